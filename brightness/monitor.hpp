@@ -1,0 +1,12 @@
+// External monitors over DDC/CI, through the outside program ddcutil and its
+// VCP feature 10 (brightness). The raw VCP value is the percentage.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/arena.hpp"
+#include "common/failure.hpp"
+
+Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena);
+Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena);

@@ -1,0 +1,107 @@
+#include "brightness/panel.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <limits>
+
+#include "common/decimal.hpp"
+#include "common/dir_listing.hpp"
+#include "common/io.hpp"
+#include "common/path_buffer.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+using BacklightPath = PathBuffer<512>;
+using ValueBuffer = std::array<char, 32>;
+
+// Reads a value file with one read: a second read could see a newer value.
+Result<std::uint32_t> read_raw_value(const Fd& file, ValueBuffer& buffer) {
+    const std::size_t length = TRY(read_once(file.get(), buffer));
+    return parse_unsigned_decimal<std::uint32_t>(trim(std::string_view(buffer.data(), length), line_feed));
+}
+
+Result<std::string_view> require_device(std::string_view connector, Arena& arena, std::string_view class_directory) {
+    const std::optional<std::string_view> device = TRY(find_backlight_device(connector, arena, class_directory));
+    if (!device) return fail(FailureKind::BacklightDeviceNotFound);
+    return *device;
+}
+
+}  // namespace
+
+std::optional<std::string_view> connector_of_link_target(std::string_view target) {
+    const std::size_t card = target.find("card");
+    if (card == std::string_view::npos) return std::nullopt;
+    std::size_t at = card + 4;
+    while (at < target.size() && target[at] >= '0' && target[at] <= '9') ++at;
+    if (at >= target.size() || target[at] != '-') return std::nullopt;
+    const std::string_view rest = target.substr(at + 1);
+    return rest.substr(0, rest.find('/'));
+}
+
+Result<std::optional<std::string_view>> find_backlight_device(std::string_view connector, Arena& arena,
+                                                              std::string_view class_directory) {
+    BacklightPath path;
+    TRY(path.assign({class_directory}));
+    DirListing listing;
+    // No backlight class at all is the same as no matching device.
+    if (!listing.open(path.c_str())) return std::optional<std::string_view>();
+    std::array<char, 4096> target;
+    for (;;) {
+        const auto entry = listing.next();
+        if (!entry || !*entry) return std::optional<std::string_view>();
+        // Devices of the class are symbolic links; the type is the one the
+        // listing reports, without a separate status call.
+        if ((*entry)->type != DT_LNK) continue;
+        const std::string_view name = (*entry)->name;
+        TRY(path.assign({class_directory, "/", name, "/device"}));
+        const ssize_t length = ::readlinkat(AT_FDCWD, path.c_str(), target.data(), target.size());
+        if (length < 0) continue;
+        const auto found = connector_of_link_target(std::string_view(target.data(), static_cast<std::size_t>(length)));
+        if (found && *found == connector) return std::optional<std::string_view>(TRY(arena.copy(name)));
+    }
+}
+
+Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena, std::string_view class_directory) {
+    const std::string_view device = TRY(require_device(connector, arena, class_directory));
+    BacklightPath path;
+    ValueBuffer value;
+    TRY(path.assign({class_directory, "/", device, "/brightness"}));
+    const Fd brightness_file = TRY(open_file(path.c_str(), O_RDONLY));
+    const std::uint32_t brightness = TRY(read_raw_value(brightness_file, value));
+    TRY(path.assign({class_directory, "/", device, "/max_brightness"}));
+    const Fd maximum_file = TRY(open_file(path.c_str(), O_RDONLY));
+    const std::uint32_t maximum = TRY(read_raw_value(maximum_file, value));
+    // A maximum of 0 has no scale to measure against, and a brightness far
+    // above its maximum gives no percentage that fits: both are failures,
+    // never a made-up figure. The product is formed in 64 bits, where it
+    // cannot wrap.
+    if (maximum == 0) return fail(FailureKind::ParseFailed);
+    const std::uint64_t percent = std::uint64_t{brightness} * 100 / maximum;
+    if (percent > std::numeric_limits<std::uint8_t>::max()) return fail(FailureKind::Overflow);
+    return static_cast<std::uint8_t>(percent);
+}
+
+Result<void> write_panel_percent(std::string_view connector, std::uint8_t percent, Arena& arena,
+                                 std::string_view class_directory) {
+    const std::string_view device = TRY(require_device(connector, arena, class_directory));
+    BacklightPath path;
+    ValueBuffer value;
+    TRY(path.assign({class_directory, "/", device, "/max_brightness"}));
+    const Fd maximum_file = TRY(open_file(path.c_str(), O_RDONLY));
+    const std::uint32_t maximum = TRY(read_raw_value(maximum_file, value));
+    TRY(path.assign({class_directory, "/", device, "/brightness"}));
+    // Formed in 64 bits; a raw value beyond the 32 bits of the attribute is
+    // refused rather than written wrapped.
+    const std::uint64_t raw = std::uint64_t{maximum} * percent / 100;
+    if (raw > std::numeric_limits<std::uint32_t>::max()) return fail(FailureKind::Overflow);
+    const DecimalText digits = format_decimal_integer(raw);
+    // Nothing is opened for writing before the new value is ready, so every
+    // failure above leaves the brightness as it was. The attribute exists:
+    // it is never created or truncated.
+    const Fd brightness_file = TRY(open_file(path.c_str(), O_WRONLY));
+    return write_all(brightness_file.get(), digits.view());
+}

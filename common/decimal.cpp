@@ -1,0 +1,71 @@
+#include "common/decimal.hpp"
+
+namespace {
+
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+
+}  // namespace
+
+Result<std::uint64_t> decimal_detail::parse_unsigned(std::string_view text, std::uint64_t maximum) {
+    if (text.empty()) return fail(FailureKind::InvalidCharacter);
+    if (text.front() == '-') {
+        // A negative sign is allowed only for zero; any non-zero digit means
+        // a value below the range.
+        if (text.size() == 1 || text[1] == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
+        for (const char byte : text.substr(1)) {
+            if (byte == '0' || byte == '_') continue;
+            return fail(byte >= '1' && byte <= '9' ? FailureKind::Overflow : FailureKind::InvalidCharacter);
+        }
+        return std::uint64_t{0};
+    }
+    if (text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
+    std::uint64_t value = 0;
+    for (const char byte : text) {
+        if (byte == '_') continue;
+        if (!is_digit(byte)) return fail(FailureKind::InvalidCharacter);
+        const auto digit = static_cast<std::uint64_t>(byte - '0');
+        if (value > (maximum - digit) / 10) return fail(FailureKind::Overflow);
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Result<std::int32_t> parse_signed_decimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
+    // Accumulated as a magnitude in 64 bits; the limit differs by one between
+    // the two signs, so -2147483648 is accepted and 2147483648 is not.
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t magnitude = 0;
+    for (const char byte : text) {
+        if (byte == '_') continue;
+        if (!is_digit(byte)) return fail(FailureKind::InvalidCharacter);
+        magnitude = magnitude * 10 + (byte - '0');
+        if (magnitude > limit) return fail(FailureKind::Overflow);
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+DecimalText format_decimal_integer(std::uint64_t value) {
+    DecimalText text;
+    do {
+        text.digits_[--text.start_] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
+DecimalText format_decimal_integer(std::int64_t value) {
+    // The magnitude is taken in unsigned arithmetic, where the most negative
+    // value has one too.
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    DecimalText text = format_decimal_integer(magnitude);
+    if (negative) text.digits_[--text.start_] = '-';
+    return text;
+}

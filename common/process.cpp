@@ -1,0 +1,27 @@
+#include "common/process.hpp"
+
+#include <signal.h>
+
+namespace {
+
+void ignore_signal(int) {}
+
+}  // namespace
+
+void prepare_process() {
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: interrupted calls come back with EINTR
+    (void)sigaction(SIGPIPE, &action, nullptr);
+}
+
+int run_program(int argc, char** argv, Result<void> (*program_main)(int, char**)) {
+    prepare_process();
+    const Result<void> result = program_main(argc, argv);
+    if (!result) {
+        report_failure(result.error());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "common/float_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+TEST(FormatOneDecimal, WorkedExamplesAndEdges) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0"}, {12.34, "12.3"}, {12.35, "12.4"}, {12.25, "12.3"}, {0.25, "0.3"}, {0.35, "0.4"},
+        {0.95, "1.0"}, {9.96, "10.0"}, {100.0, "100.0"}, {0.05, "0.1"}, {0.049, "0.0"},
+        {600.0 / 950.0 * 100.0, "63.2"}, {-1.25, "-1.3"}, {-0.04, "-0.0"}, {-0.0, "-0.0"},
+        {3.0, "3.0"}, {0.96, "1.0"}, {99.95, "100.0"}, {0.006, "0.0"}, {0.0096, "0.0"}, {1e-300, "0.0"},
+        {0.06, "0.1"}, {0.096, "0.1"}, {12.0, "12.0"}, {75.0, "75.0"}, {40.0, "40.0"}, {999.96, "1000.0"},
+        {1e21, "1000000000000000000000.0"}, {5e-324, "0.0"}, {123456789.04, "123456789.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(format_one_decimal(c.value).view(), c.text);
+    }
+}
+
+TEST(FormatOneDecimal, LargestDoubleIsWrittenInFull) {
+    const std::string expected = "17976931348623157" + std::string(292, '0') + ".0";
+    EXPECT_EQ(expected.size(), 311u);
+    EXPECT_EQ(format_one_decimal(DBL_MAX).view(), expected);
+    EXPECT_EQ(format_one_decimal(-DBL_MAX).view(), "-" + expected);
+}
+
+// The shortest digits found another way: the fewest significant digits with
+// which printf's correctly rounded %e reads back to the same double.
+void shortest_digits(double magnitude, std::string& digits, int& exponent) {
+    char text[64];
+    for (int precision = 0; precision < 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*e", precision, magnitude);
+        if (std::strtod(text, nullptr) == magnitude) break;
+    }
+    const char* e = std::strchr(text, 'e');
+    digits.clear();
+    for (const char* at = text; at != e; ++at)
+        if (*at != '.') digits += *at;
+    exponent = std::atoi(e + 1);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+// Half-up at the hundredths place, on a fully written-out decimal string.
+std::string model_one_decimal(double value) {
+    std::string sign = std::signbit(value) ? "-" : "";
+    const double magnitude = std::fabs(value);
+    std::string digits;
+    int exponent = 0;
+    if (magnitude == 0.0) {
+        digits = "0";
+    } else {
+        shortest_digits(magnitude, digits, exponent);
+    }
+    // Write out integer and fraction parts with at least two fraction digits.
+    std::string integer, fraction;
+    const int point = exponent + 1;
+    if (point <= 0) {
+        integer = "0";
+        fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<int>(digits.size())) {
+        integer = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        integer = digits.substr(0, static_cast<std::size_t>(point));
+        fraction = digits.substr(static_cast<std::size_t>(point));
+    }
+    fraction += "00";
+    std::string kept = integer + fraction[0];
+    if (fraction[1] >= '5') {
+        int at = static_cast<int>(kept.size()) - 1;
+        while (at >= 0 && kept[static_cast<std::size_t>(at)] == '9') kept[static_cast<std::size_t>(at--)] = '0';
+        if (at < 0) kept.insert(kept.begin(), '1');
+        else ++kept[static_cast<std::size_t>(at)];
+    }
+    const std::size_t whole = kept.size() - 1;
+    std::size_t lead = 0;
+    while (lead + 1 < whole && kept[lead] == '0') ++lead;
+    return sign + kept.substr(lead, whole - lead) + "." + kept.substr(whole);
+}
+
+TEST(FormatOneDecimal, AgreesWithAnIndependentModelOnRandomDoubles) {
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> percent(0.0, 100.0);
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        switch (i % 4) {
+            case 0: value = percent(random); break;
+            case 1: value = std::round(percent(random) * 1000.0) / 1000.0; break;  // many near-ties
+            case 2: value = std::ldexp(percent(random), static_cast<int>(random() % 200) - 100); break;
+            default: {
+                const std::uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+                if (!std::isfinite(value)) continue;
+            }
+        }
+        ASSERT_EQ(format_one_decimal(value).view(), model_one_decimal(value)) << "bits of " << value;
+    }
+}
+
+}  // namespace
