@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# brightness for internal panels, end to end: dispatch, device matching,
+# arithmetic, the bytes written, and the failures of standard output.
+. "$(dirname "$0")/lib.sh"
+B=$BIN_DIR/brightness
+
+# No backlight class at all.
+check "no class directory" '-1\n' 0 "$B" get eDP-1
+
+make_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
+make_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
+make_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
+make_backlight bare ../../card-eDP-9 '0\n' '100\n'
+make_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
+make_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
+make_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
+make_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
+make_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
+make_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
+make_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
+mkdir -p /sys/class/backlight/not_a_link && ln -s ../../card9-eDP-8 /sys/class/backlight/not_a_link/device
+
+# Dispatch and arguments.
+check "no arguments" '-1\n' 0 "$B"
+check "only program name" '-1\n' 0 env -- "$B"
+check "get without connector" '-1\n' 0 "$B" get
+check "set with only a connector" '-1\n' 0 "$B" set eDP-1
+check "command in capitals" '-1\n' 0 "$B" GET eDP-1
+check "command in mixed case" '-1\n' 0 "$B" Set eDP-1 50
+check "unknown command" '-1\n' 0 "$B" toggle eDP-1
+check "extra arguments ignored" '49\n' 0 "$B" get eDP-1 extra words
+check "get by device link" '49\n' 0 "$B" get eDP-1
+check "LVDS prefix, target continues after connector" '50\n' 0 "$B" get LVDS-1
+check "card without digits" '0\n' 0 "$B" get eDP-9
+check "only the first card counts" '-1\n' 0 "$B" get eDP-7
+check "prefix of a longer connector" '-1\n' 0 "$B" get eDP-1x
+check "connector matched only whole" '100\n' 0 "$B" get eDP-10
+check "lower-case name is a monitor" '-1\n' 0 "$B" get edp-1
+check "bare prefix goes to the panel path" '-1\n' 0 "$B" get eDP
+check "entry that is not a link" '-1\n' 0 "$B" get eDP-8
+check "value with a trailing blank" '-1\n' 0 "$B" get eDP-3
+check "maximum of zero" '-1\n' 0 "$B" get eDP-4
+check "percentage beyond 8 bits" '-1\n' 0 "$B" get eDP-5
+check "product beyond 32 bits" '100\n' 0 "$B" get eDP-6
+
+# set: what is written, byte for byte (the file is emptied first, and the
+# program never truncates, so the file holds exactly the bytes written).
+dev=/sys/class/.devices/intel_backlight
+set_case() {
+    local name=$1 percent=$2 answer=$3 written=$4
+    : >"$dev/brightness"
+    check "set $name: answer" "$answer" 0 "$B" set eDP-1 "$percent"
+    expect "set $name: written" [ "$(bytes_of "$dev/brightness")" = "$(printf '%b' "$written" | od -An -c | tr -s ' ')" ]
+}
+set_case "50 of 255" 50 '50\n' '127'
+set_case "leading zeros" 007 '7\n' '17'
+set_case "plus sign" +5 '5\n' '12'
+set_case "underscore" 1_0 '10\n' '25'
+set_case "minus zero" -0 '0\n' '0'
+set_case "hundred" 100 '100\n' '255'
+set_case "above hundred" 150 '150\n' '382'
+for refused in 256 -1 '5%' ' 5' '5 ' '' _5 5_; do
+    set_case "refused '$refused'" "$refused" '-1\n' ''
+done
+printf '999999' >"$dev/brightness"
+check "set without truncating" '50\n' 0 "$B" set eDP-1 50
+expect "set writes over, never truncates" [ "$(cat "$dev/brightness")" = "127999" ]
+printf '127\n' >"$dev/brightness"
+check "get after set 50 of 255" '49\n' 0 "$B" get eDP-1
+check "set on a missing device" '-1\n' 0 "$B" set eDP-2 50
+check "set on a maximum that is not a number" '-1\n' 0 "$B" set eDP-11 50
+chmod 0444 "$dev/brightness"
+if [ "$(id -u)" -ne 0 ]; then
+    check "set refused by the file" '-1\n' 0 "$B" set eDP-1 50
+fi
+chmod 0644 "$dev/brightness"
+
+# A refused percentage touches nothing: no file is even opened.
+strace -f -qq -e trace=openat,readlinkat,execve -o "$WORK/refused.trace" "$B" set eDP-1 256 >/dev/null
+expect "refused percentage opens nothing" [ -z "$(grep -v execve "$WORK/refused.trace")" ]
+
+# Standard output and error failures.
+EXPECT_STDERR='error: NoSpaceLeft\n' check "stdout on /dev/full" '' 1 sh -c '"$0" get eDP-1 >/dev/full' "$B"
+EXPECT_STDERR='error: NoSpaceLeft\n' check "marker on /dev/full" '' 1 sh -c '"$0" >/dev/full' "$B"
+( sleep 0.3; "$B" get eDP-1 2>"$WORK/pipe.err"; echo $? >"$WORK/pipe.status" ) | true
+wait
+expect "broken pipe: status 1, not killed by SIGPIPE" [ "$(cat "$WORK/pipe.status")" = 1 ]
+expect "broken pipe: error line" [ "$(cat "$WORK/pipe.err")" = "error: BrokenPipe" ]
+check "stderr closed, failure still status 1" '' 1 sh -c '"$0" get eDP-1 >/dev/full 2>&-' "$B"
+check "stderr closed, answer unchanged" '49\n' 0 sh -c '"$0" get eDP-1 2>&-' "$B"
+
+# System-call contract: close-on-exec everywhere, one read of at most 32
+# bytes per value file, the attribute opened write-only without create or
+# truncate.
+strace -qq -e trace=openat,read,write -o "$WORK/get.trace" "$B" get eDP-1 >/dev/null
+expect "get: every open is close-on-exec" [ -z "$(grep openat "$WORK/get.trace" | grep -v O_CLOEXEC)" ]
+expect "get: value files opened read-only" \
+    [ "$(grep -cE 'openat\(AT_FDCWD, "/sys/class/backlight/intel_backlight/(max_)?brightness", O_RDONLY\|O_CLOEXEC\)' "$WORK/get.trace")" = 2 ]
+expect "get: one read of 32 bytes per value file" [ "$(grep -cE '^read\([0-9]+, "[0-9]+\\n", 32\) *= ' "$WORK/get.trace")" = 2 ]
+expect "get: no other read" [ "$(grep -c '^read(' "$WORK/get.trace")" = 2 ]
+: >"$dev/brightness"
+strace -qq -e trace=openat,read,write -o "$WORK/set.trace" "$B" set eDP-1 50 >/dev/null
+expect "set: brightness opened write-only, no create or truncate" \
+    grep -qE 'openat\(AT_FDCWD, "/sys/class/backlight/intel_backlight/brightness", O_WRONLY\|O_CLOEXEC\) *= ' "$WORK/set.trace"
+expect "set: max_brightness read once, 32 bytes" [ "$(grep -cE '^read\([0-9]+, "255\\n", 32\)' "$WORK/set.trace")" = 1 ]
+expect "set: the digits in one write" grep -qE '^write\([0-9]+, "127", 3\) *= 3' "$WORK/set.trace"
+expect "set: answer written as digits then line feed" \
+    [ "$(grep -cE '^write\(1, "(50|\\n)", [12]\)' "$WORK/set.trace")" = 2 ]
+strace -qq -e trace=write -o "$WORK/marker.trace" "$B" >/dev/null
+expect "failure marker in one write" grep -qE '^write\(1, "-1\\n", 3\) *= 3' "$WORK/marker.trace"
+
+finish

@@ -1,0 +1,88 @@
+# Shared helpers of the end-to-end tests: a private mount namespace in which
+# fixture trees stand in for the kernel's files, and one-line checks of a
+# whole run (standard output, standard error, exit status).
+#
+# A test script sources this file first; it re-executes itself inside the
+# sandbox. BIN_DIR names the directory with the built programs.
+
+set -u
+
+: "${BIN_DIR:?BIN_DIR must name the directory of the built programs}"
+BIN_DIR=$(cd "$BIN_DIR" && pwd)
+SHARED_FIXTURES=${SHARED_FIXTURES:-}
+
+if [ -z "${E2E_IN_SANDBOX:-}" ]; then
+    export E2E_IN_SANDBOX=1 BIN_DIR
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        exec unshare --mount --propagation private bash "$0" "$@"
+    elif unshare --user --map-root-user --mount --propagation private true 2>/dev/null; then
+        exec unshare --user --map-root-user --mount --propagation private bash "$0" "$@"
+    fi
+    echo "SKIP: no private mount namespace can be made here (unshare refused)"
+    exit 77
+fi
+
+# Everything the tests make lives in tmpfs mounts that vanish with the namespace.
+mount -t tmpfs sandbox-tmp /tmp
+mount -t tmpfs sandbox-class /sys/class
+WORK=$(mktemp -d /tmp/e2e.XXXXXX)
+
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); }
+fail_case() {
+    failed=$((failed + 1))
+    printf 'FAIL: %s\n' "$1"
+    shift
+    for line in "$@"; do printf '  %s\n' "$line"; done
+}
+
+# check NAME EXPECTED_STDOUT EXPECTED_STATUS COMMAND...
+# EXPECTED_STDOUT is read with printf %b, so "49\n" means the three bytes.
+# Standard error must be empty unless EXPECT_STDERR is set for the call.
+check() {
+    local name=$1 expected_out=$2 expected_status=$3
+    shift 3
+    local status=0
+    "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || status=$?
+    local problems=()
+    if ! cmp -s "$WORK/out" <(printf '%b' "$expected_out"); then
+        problems+=("stdout: $(od -An -c "$WORK/out" | tr -s ' ' | head -c 300) expected: $(printf '%b' "$expected_out" | od -An -c | tr -s ' ')")
+    fi
+    if ! cmp -s "$WORK/err" <(printf '%b' "${EXPECT_STDERR:-}"); then
+        problems+=("stderr: $(head -c 300 "$WORK/err") expected: ${EXPECT_STDERR:-(nothing)}")
+    fi
+    if [ "$status" != "$expected_status" ]; then
+        problems+=("status: $status expected: $expected_status")
+    fi
+    if [ ${#problems[@]} -eq 0 ]; then pass; else fail_case "$name" "${problems[@]}"; fi
+}
+
+# expect NAME CONDITION_DESCRIPTION TEST_COMMAND...: a plain assertion.
+expect() {
+    local name=$1
+    shift
+    if "$@"; then pass; else fail_case "$name" "failed: $*"; fi
+}
+
+# The closing line that test runners read.
+finish() {
+    printf '%d passed, %d failed\n' "$passed" "$failed"
+    [ "$failed" -eq 0 ]
+}
+
+# make_backlight NAME CONNECTOR_LINK BRIGHTNESS MAX: a backlight device as
+# the kernel lays it out, a link in the class to the device's directory.
+make_backlight() {
+    local name=$1 link=$2 brightness=$3 maximum=$4
+    local dir=/sys/class/.devices/$name
+    mkdir -p "$dir" /sys/class/backlight
+    printf '%b' "$brightness" >"$dir/brightness"
+    printf '%b' "$maximum" >"$dir/max_brightness"
+    ln -s "$link" "$dir/device"
+    ln -s "../.devices/$name" "/sys/class/backlight/$name"
+}
+
+# Bytes of a file, escaped, for comparisons.
+bytes_of() { od -An -c "$1" | tr -s ' '; }
