@@ -10,3 +10,7 @@
 
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena);
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena);
+
+// The value after the first "current value = " in getvcp's output, up to the
+// next ',', trimmed of blanks and line ends.
+Result<std::uint8_t> parse_vcp_value(std::string_view output);

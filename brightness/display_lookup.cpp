@@ -1,0 +1,153 @@
+#include "brightness/display_lookup.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "brightness/command_runner.hpp"
+#include "common/decimal.hpp"
+#include "common/io.hpp"
+#include "common/os_error.hpp"
+#include "common/path_buffer.hpp"
+#include "common/text.hpp"
+
+namespace {
+
+// The cache when it can be used: a regular file, at most an hour old (a
+// time in the future counts as fresh). No value when the listing must come
+// from a new detect run.
+Result<std::optional<std::string_view>> read_fresh_cache(const char* cache_path, Arena& arena) {
+    // The cache sits in a directory every user can write: a link or a FIFO
+    // planted at its name must neither redirect nor block us.
+    const auto opened = open_file(cache_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened) return std::optional<std::string_view>();
+    const Fd& file = *opened;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return fail(errno == ENOMEM ? FailureKind::SystemResources : FailureKind::Unexpected);
+    }
+    if (!S_ISREG(status.st_mode)) return std::optional<std::string_view>();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(status.st_mtim.tv_sec) > detect_cache_lifetime_s) {
+        return std::optional<std::string_view>();
+    }
+    char* buffer = TRY(arena.allocate_array<char>(detect_output_limit));
+    const std::size_t length = TRY(read_to_end(file.get(), std::span<char>(buffer, detect_output_limit)));
+    return std::optional<std::string_view>(std::string_view(buffer, length));
+}
+
+// Sixteen hex digits that another user cannot guess.
+void random_suffix(std::array<char, 16>& suffix) {
+    std::array<unsigned char, 8> random{};
+    if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
+        // Without the kernel's randomness, the name can still not be used
+        // against us: it is created exclusively and never followed.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto mixed = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                           static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(now.tv_sec);
+        for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    for (std::size_t i = 0; i < random.size(); ++i) {
+        suffix[2 * i] = hex[random[i] >> 4];
+        suffix[2 * i + 1] = hex[random[i] & 15];
+    }
+}
+
+// Replaces the cache atomically: a new file beside it, created exclusively
+// without following links (0666 before the umask), written whole, then
+// renamed over the cache. Two runs at once never see a torn listing, and
+// nothing is ever written through a link or into a file another user made.
+Result<void> write_detect_cache(const char* cache_path, std::string_view listing) {
+    PathBuffer<4095> temporary;
+    Fd file;
+    for (int attempt = 0;; ++attempt) {
+        std::array<char, 16> suffix;
+        random_suffix(suffix);
+        TRY(temporary.assign({cache_path, ".", std::string_view(suffix.data(), suffix.size())}));
+        auto created = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (created) {
+            file = std::move(*created);
+            break;
+        }
+        if (created.error() != FailureKind::PathAlreadyExists || attempt == 3) return fail(created.error());
+    }
+    const Result<void> written = write_all(file.get(), listing);
+    file.reset();
+    if (!written) {
+        (void)::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), cache_path) != 0) {
+        const int error_number = errno;
+        (void)::unlink(temporary.c_str());
+        // rename fails in the ways open does; its errors take those names.
+        return fail(failure_from_os_error(OsOperation::open, error_number).value_or(FailureKind::Unexpected));
+    }
+    return {};
+}
+
+Result<std::string_view> run_detect(const char* cache_path, Arena& arena) {
+    static constexpr std::string_view argv[] = {"ddcutil", "detect"};
+    const CommandResult detected = TRY(run_command(arena, argv, detect_output_limit));
+    if (!detected.termination.succeeded()) return fail(FailureKind::CommandFailed);
+    // Cached even when nothing in it matches: the next hour asks no more.
+    TRY(write_detect_cache(cache_path, detected.stdout_bytes));
+    return detected.stdout_bytes;
+}
+
+// A block header that names no usable display.
+bool is_unusable_display_header(std::string_view line) {
+    for (const std::string_view header : {"Invalid display", "Phantom display", "Removed display", "Busy display"}) {
+        if (line.starts_with(header)) return true;
+    }
+    return false;
+}
+
+// The connector named by a DRM connector line: after the first "card", its
+// digits and a '-', to the end of the line.
+std::optional<std::string_view> connector_of_line(std::string_view line) {
+    const std::size_t card = line.find("card");
+    if (card == std::string_view::npos) return std::nullopt;
+    std::size_t at = card + 4;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at >= line.size() || line[at] != '-') return std::nullopt;
+    return line.substr(at + 1);
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector) {
+    std::optional<std::uint8_t> current;
+    for (;;) {
+        const std::size_t line_end = listing.find('\n');
+        const std::string_view line = trim(listing.substr(0, line_end), blanks_and_line_ends);
+        if (line.starts_with("Display ")) {
+            // A header that does not parse leaves the current display as it was.
+            if (const auto number = parse_unsigned_decimal<std::uint8_t>(line.substr(8))) current = *number;
+        } else if (is_unusable_display_header(line)) {
+            current.reset();
+        }
+        if (current && (line.find("DRM connector:") != std::string_view::npos ||
+                        line.find("DRM_connector:") != std::string_view::npos)) {
+            if (connector_of_line(line) == connector) return current;
+        }
+        if (line_end == std::string_view::npos) return std::nullopt;
+        listing.remove_prefix(line_end + 1);
+    }
+}
+
+Result<std::optional<std::uint8_t>> lookup_display_number(std::string_view connector, Arena& arena,
+                                                          const char* cache_path) {
+    std::optional<std::string_view> listing = TRY(read_fresh_cache(cache_path, arena));
+    if (!listing) listing = TRY(run_detect(cache_path, arena));
+    return find_display_in_listing(*listing, connector);
+}

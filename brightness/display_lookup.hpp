@@ -1,0 +1,27 @@
+// Maps a DRM connector name to the display number by which ddcutil
+// addresses the monitor, from the listing of "ddcutil detect", kept for an
+// hour in the detect cache.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/arena.hpp"
+#include "common/failure.hpp"
+
+inline constexpr const char* detect_cache_path = "/tmp/ddcutil_detect_cache.txt";
+inline constexpr std::int64_t detect_cache_lifetime_s = 3600;
+inline constexpr std::size_t detect_output_limit = 4096;
+
+// The display number of the connector; no value when the listing has none.
+// The cache is used while it is a regular file at most an hour old;
+// otherwise "ddcutil detect" runs and its output replaces the cache.
+Result<std::optional<std::uint8_t>> lookup_display_number(std::string_view connector, Arena& arena,
+                                                          const char* cache_path = detect_cache_path);
+
+// The number of the "Display N" block whose DRM connector line ends in
+// card<digits>-<connector>. Blocks headed "Invalid display", "Phantom
+// display", "Removed display" or "Busy display" have no number: their
+// connectors never match.
+std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector);

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# brightness for external monitors, end to end, with a stand-in ddcutil:
+# argument vectors, value parsing, the detect cache and the command runner.
+. "$(dirname "$0")/lib.sh"
+B=$BIN_DIR/brightness
+CACHE=/tmp/ddcutil_detect_cache.txt
+
+export DDC_DIR=$WORK/ddc
+mkdir -p "$DDC_DIR" "$WORK/bin"
+chmod 755 "$WORK"
+cp "$(dirname "$0")/ddcutil-stand-in" "$WORK/bin/ddcutil"
+export PATH="$WORK/bin:/usr/bin:/bin"
+
+# play SUBCOMMAND SNIPPET: what the stand-in does for that subcommand.
+play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
+calls() { cat "$DDC_DIR/calls" 2>/dev/null; }
+reset_calls() { rm -f "$DDC_DIR/calls"; }
+listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }
+fresh_cache() { rm -f "$CACHE"; printf '%b' "$1" >"$CACHE"; }
+value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
+
+play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\nInvalid display\n   DRM connector:           card1-DP-4\n'"
+play getvcp "echo '$value_line'"
+rm -f "$CACHE"; reset_calls
+
+# The argument vectors, and the cache written on the first run.
+check "get" '31\n' 0 "$B" get DP-1
+expect "get: detect, then getvcp with the display number" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "detect output cached byte for byte" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
+reset_calls
+check "set 150 passes the text unchanged" '150\n' 0 "$B" set DP-1 150
+expect "set: fresh cache, setvcp only" [ "$(calls)" = "setvcp|10|150|--display|1|" ]
+reset_calls
+check "set 007 is sent as 7" '7\n' 0 "$B" set DP-1 007
+expect "set: the value without leading zeros" [ "$(calls)" = "setvcp|10|7|--display|1|" ]
+reset_calls
+check "connector of an invalid display block" '-1\n' 0 "$B" get DP-4
+check "connector missing from a fresh cache" '-1\n' 0 "$B" get HDMI-A-1
+expect "no match: no getvcp, no new detect" [ -z "$(calls)" ]
+check "refused percentage runs nothing" '-1\n' 0 "$B" set DP-1 256
+expect "refused percentage: no child" [ -z "$(calls)" ]
+
+for number in 7 0 255; do
+    fresh_cache "$(listing "$number" DP-2)"; reset_calls
+    check "display number $number" '31\n' 0 "$B" get DP-2
+    expect "display number $number: the text $number" [ "$(calls)" = "getvcp|10|--display|$number|" ]
+done
+
+# Value parsing after "current value = ".
+fresh_cache "$(listing 1 DP-1)"
+value_case() {
+    play getvcp "$2"
+    check "value: $1" "$3" 0 "$B" get DP-1
+}
+value_case "several spaces" "echo 'current value =       42, max value = 100'" '42\n'
+value_case "no comma after it" "echo 'current value = 42'" '-1\n'
+value_case "first of two" "echo 'current value = 11, current value = 22,'" '11\n'
+value_case "256 is too large" "echo 'current value = 256, max'" '-1\n'
+value_case "leading plus" "echo 'current value = +5, max'" '5\n'
+value_case "no value" "echo 'Display not found'" '-1\n'
+value_case "non-zero exit with a value" "echo '$value_line'; exit 2" '-1\n'
+value_case "killed by a signal" "echo '$value_line'; kill -KILL \$\$" '-1\n'
+value_case "value on stderr only" "echo '$value_line' >&2" '-1\n'
+value_case "stderr is dropped" "echo 'noise' >&2; echo '$value_line'" '31\n'
+value_case "stdin at end of file" "if [ -z \"\$(cat)\" ]; then echo '$value_line'; fi" '31\n'
+value_case "default SIGPIPE disposition" \
+    "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/self/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi" '31\n'
+play setvcp 'exit 1'
+check "set: non-zero exit" '-1\n' 0 "$B" set DP-1 50
+play setvcp 'echo oops >&2; exit 0'
+check "set: output not looked at" '50\n' 0 "$B" set DP-1 50
+rm -f "$DDC_DIR/setvcp.sh"
+
+# The output limit of 512 bytes per stream: exactly the limit is accepted.
+value_case "512 bytes of output" "printf 'current value = 9, %493s' x" '9\n'
+value_case "513 bytes of output" "printf 'current value = 9, %494s' x" '-1\n'
+value_case "513 bytes on stderr" "printf '%513s' x >&2; echo 'current value = 9, x'" '-1\n'
+play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; printf 'current value = 9, %494s' x; exec sleep 30"
+start=$(date +%s)
+timeout 20 strace -f -qq -e trace=kill,wait4 -o "$WORK/limit.trace" "$B" get DP-1 >"$WORK/limit.out"
+expect "over the limit: the failure marker" [ "$(cat "$WORK/limit.out")" = "-1" ]
+expect "over the limit: no waiting for the child" [ $(($(date +%s) - start)) -lt 10 ]
+pid=$(cat "$DDC_DIR/pid")
+expect "over the limit: the child gets SIGTERM" grep -q "kill($pid, SIGTERM)" "$WORK/limit.trace"
+expect "over the limit: the child is reaped" grep -qE "WTERMSIG\(s\) == SIGTERM\}\], 0, NULL\) = $pid$" "$WORK/limit.trace"
+expect "over the limit: the child is gone" bash -c "! kill -0 $pid 2>/dev/null"
+
+# Descriptors: the child sees /dev/null and the two pipes on 0, 1 and 2,
+# and nothing else, even when our caller closed them or leaked others.
+play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
+fds_shape() { sed -nE 's/.* ([0-9]+) -> (.*)/\1 \2/p' "$DDC_DIR/fds" | sed -E 's/pipe:\[[0-9]+\]/pipe/; s|/proc/[0-9]+/fd|listing|' | tr '\n' ';'; }
+check "descriptors: leaked ones do not reach the child" '31\n' 0 sh -c 'exec 5</dev/null 7>/dev/null; "$0" get DP-1' "$B"
+expect "descriptors: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
+sh -c '"$0" get DP-1 <&- >&- 2>&-' "$B"
+expect "descriptors: with 0, 1 and 2 closed" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
+play getvcp "ls -l /proc/self/fd >&2; echo '$value_line'"
+check "descriptors: standard input closed" '31\n' 0 sh -c '"$0" get DP-1 <&-' "$B"
+play getvcp "echo '$value_line'"
+
+# The search through PATH.
+EXPECT_STDERR= check "PATH unset" '-1\n' 0 sh -c 'exec env -u PATH strace -f -qq -e trace=execve -o "$1" "$0" get DP-1' "$B" "$WORK/unset.trace"
+# The default list in order, up to the first candidate that exists (where
+# ddcutil is installed, /bin//ddcutil may already be it).
+expected_tries=''
+for candidate in /usr/local/bin/ddcutil /bin//ddcutil /usr/bin/ddcutil; do
+    expected_tries+="execve(\"$candidate\" "
+    [ -x "$candidate" ] && break
+done
+expect "PATH unset: the default list in order" [ "$(grep -oE 'execve\("[^"]*ddcutil"' "$WORK/unset.trace" | tr '\n' ' ')" = "$expected_tries" ]
+check "PATH empty" '-1\n' 0 sh -c 'PATH= exec /usr/bin/strace -f -qq -e trace=execve -o "$1" "$0" get DP-1' "$B" "$WORK/empty.trace"
+expect "PATH empty: nothing tried" [ -z "$(grep ddcutil "$WORK/empty.trace")" ]
+mkdir -p "$WORK/noexec" "$WORK/nothing"
+printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
+check "non-executable first, real one later" '31\n' 0 env PATH="::$WORK/noexec:$WORK/nothing:$WORK/bin" "$B" get DP-1
+check "non-executable and absent elsewhere" '-1\n' 0 env PATH="$WORK/noexec:$WORK/nothing" "$B" get DP-1
+check "a path with a slash is run as it is" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
+
+# The detect cache: freshness by the file's time.
+play getvcp "echo '$value_line'"
+age_case() {  # age_case NAME AGE_EXPRESSION DETECT_EXPECTED
+    fresh_cache "$(listing 1 DP-1)"
+    touch -d "$2" "$CACHE"
+    reset_calls
+    check "cache $1" '31\n' 0 "$B" get DP-1
+    expect "cache $1: detect run? $3" [ "$(grep -c '^detect|$' "$DDC_DIR/calls")" = "$3" ]
+}
+now=$(date +%s)
+age_case "3600 s old is fresh" "@$((now - 3600))" 0
+age_case "3601 s old is stale" "@$((now - 3601))" 1
+expect "stale cache rewritten" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
+age_case "in the future is fresh" "@$((now + 86400))" 0
+
+head -c 4096 /dev/zero | tr '\0' ' ' >"$WORK/4096" && listing 3 DP-1 | dd of="$WORK/4096" conv=notrunc status=none
+cp "$WORK/4096" "$CACHE"; reset_calls
+check "fresh cache of 4096 bytes is read" '31\n' 0 "$B" get DP-1
+expect "4096 bytes: no detect" [ "$(calls)" = "getvcp|10|--display|3|" ]
+printf ' ' >>"$CACHE"; reset_calls
+check "fresh cache of 4097 bytes fails" '-1\n' 0 "$B" get DP-1
+expect "4097 bytes: nothing run" [ -z "$(calls)" ]
+: >"$CACHE"; reset_calls
+check "fresh empty cache: no match" '-1\n' 0 "$B" get DP-1
+expect "empty cache: no detect" [ -z "$(calls)" ]
+
+# A failing detect leaves an older cache untouched and is not cached.
+fresh_cache "$(listing 1 DP-1)"; touch -d "@$((now - 7200))" "$CACHE"
+before=$(stat -c '%Y %s' "$CACHE")
+play detect "echo 'Display 9'; exit 1"
+check "detect fails: marker" '-1\n' 0 "$B" get DP-1
+expect "detect fails: old cache untouched" [ "$(stat -c '%Y %s' "$CACHE")" = "$before" ]
+play detect "printf '%4097s' x"
+check "detect over 4096 bytes" '-1\n' 0 "$B" get DP-1
+expect "detect over the limit: old cache untouched" [ "$(stat -c '%Y %s' "$CACHE")" = "$before" ]
+play detect "printf '%4096s' x"
+check "detect of exactly 4096 bytes is cached" '-1\n' 0 "$B" get DP-1
+expect "4096-byte detect output cached" [ "$(stat -c '%s' "$CACHE")" = 4096 ]
+rm -f "$CACHE"
+play detect 'printf "Display 2\n DRM connector: card0-HDMI-A-1\n"'
+check "no match is cached too" '-1\n' 0 "$B" get DP-1
+reset_calls
+check "no match, next run" '-1\n' 0 "$B" get DP-1
+expect "no match: no second detect" [ -z "$(calls)" ]
+rm -f "$CACHE"
+play detect ':'
+check "empty detect output" '-1\n' 0 "$B" get DP-1
+expect "empty detect output cached" [ -f "$CACHE" -a ! -s "$CACHE" ]
+
+# Safe forms: links and FIFOs at the cache name, the file's mode, a file
+# of another user, and many runs at once.
+play detect "printf 'Display 1\n   DRM connector:           card1-DP-1\n'"
+rm -f "$CACHE"; printf 'Display 5\n DRM connector: card0-DP-1\n' >"$WORK/planted"
+ln -s "$WORK/planted" "$CACHE"; reset_calls
+check "link at the cache name is not followed" '31\n' 0 "$B" get DP-1
+expect "link: detect ran" [ "$(head -n1 "$DDC_DIR/calls")" = "detect|" ]
+expect "link: its target untouched" [ "$(cat "$WORK/planted")" = "$(printf 'Display 5\n DRM connector: card0-DP-1')" ]
+expect "link replaced by a regular file" [ -f "$CACHE" -a ! -L "$CACHE" ]
+rm -f "$CACHE" && mkfifo "$CACHE"
+check "FIFO at the cache name does not block" '31\n' 0 timeout 10 "$B" get DP-1
+expect "FIFO replaced by a regular file" [ -f "$CACHE" -a ! -p "$CACHE" ]
+rm -f "$CACHE"
+(umask 000 && "$B" get DP-1 >/dev/null)
+expect "cache mode 0666 before the umask" [ "$(stat -c '%a' "$CACHE")" = 666 ]
+rm -f "$CACHE"
+(umask 022 && "$B" get DP-1 >/dev/null)
+expect "cache mode under umask 022" [ "$(stat -c '%a' "$CACHE")" = 644 ]
+if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+    chmod 1777 /tmp && chmod 755 "$DDC_DIR" && chmod 666 "$DDC_DIR"/*
+    rm -f "$CACHE" && printf 'Display 1\n DRM connector: card1-DP-1\n' >"$CACHE" && touch -d "@$((now - 7200))" "$CACHE"
+    check "another user's stale cache" '-1\n' 0 setpriv --reuid=nobody --regid=nogroup --clear-groups "$B" get DP-1
+    expect "another user's cache untouched" [ "$(stat -c '%U %Y' "$CACHE")" = "root $((now - 7200))" ]
+    expect "no temporary file left behind" [ -z "$(ls -A /tmp | grep -F 'ddcutil_detect_cache.txt.')" ]
+fi
+rm -f "$CACHE"; touch -d "@$((now - 7200))" "$WORK/old"
+play detect "sleep 0.1; printf 'Display 1\n   DRM connector:           card1-DP-1\n'"
+printf 'x\n' >"$CACHE" && touch -d "@$((now - 7200))" "$CACHE"
+for i in $(seq 1 20); do "$B" get DP-1 >"$WORK/many.$i" & done
+wait
+expect "many runs at once all answer" [ "$(cat "$WORK"/many.* | sort | uniq -c | tr -s ' ')" = " 20 31" ]
+expect "many runs at once leave a whole listing" [ "$(cat "$CACHE")" = "$(printf 'Display 1\n   DRM connector:           card1-DP-1')" ]
+expect "many runs at once: no temporary files" [ -z "$(ls -A /tmp | grep -F 'ddcutil_detect_cache.txt.')" ]
+
+# The real ddcutil, where it is installed, on a machine without monitors.
+if [ -x /usr/bin/ddcutil ]; then
+    rm -f "$CACHE"
+    check "real ddcutil: no monitor" '-1\n' 0 env PATH=/usr/bin:/bin "$B" get DP-1
+    status=0
+    /usr/bin/ddcutil detect >"$WORK/real.out" 2>/dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+        expect "real ddcutil: cache holds what detect printed" cmp -s "$CACHE" "$WORK/real.out"
+    else
+        expect "real ddcutil: failing detect is not cached" [ ! -e "$CACHE" ]
+    fi
+fi
+
+finish
