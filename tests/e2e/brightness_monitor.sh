@@ -77,7 +77,7 @@ value_case "513 bytes of output" "printf 'current value = 9, %494s' x" '-1\n'
 value_case "513 bytes on stderr" "printf '%513s' x >&2; echo 'current value = 9, x'" '-1\n'
 play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; printf 'current value = 9, %494s' x; exec sleep 30"
 start=$(date +%s)
-timeout 20 strace -f -qq -e trace=kill,wait4 -o "$WORK/limit.trace" "$B" get DP-1 >"$WORK/limit.out"
+timeout 20 $TRACE -f -qq -e trace=kill,wait4 -o "$WORK/limit.trace" "$B" get DP-1 >"$WORK/limit.out"
 expect "over the limit: the failure marker" [ "$(cat "$WORK/limit.out")" = "-1" ]
 expect "over the limit: no waiting for the child" [ $(($(date +%s) - start)) -lt 10 ]
 pid=$(cat "$DDC_DIR/pid")
@@ -98,7 +98,7 @@ check "descriptors: standard input closed" '31\n' 0 sh -c '"$0" get DP-1 <&-' "$
 play getvcp "echo '$value_line'"
 
 # The search through PATH.
-EXPECT_STDERR= check "PATH unset" '-1\n' 0 sh -c 'exec env -u PATH strace -f -qq -e trace=execve -o "$1" "$0" get DP-1' "$B" "$WORK/unset.trace"
+check "PATH unset" '-1\n' 0 env -u PATH $TRACE -f -qq -e trace=execve -o "$WORK/unset.trace" "$B" get DP-1
 # The default list in order, up to the first candidate that exists (where
 # ddcutil is installed, /bin//ddcutil may already be it).
 expected_tries=''
@@ -107,7 +107,7 @@ for candidate in /usr/local/bin/ddcutil /bin//ddcutil /usr/bin/ddcutil; do
     [ -x "$candidate" ] && break
 done
 expect "PATH unset: the default list in order" [ "$(grep -oE 'execve\("[^"]*ddcutil"' "$WORK/unset.trace" | tr '\n' ' ')" = "$expected_tries" ]
-check "PATH empty" '-1\n' 0 sh -c 'PATH= exec /usr/bin/strace -f -qq -e trace=execve -o "$1" "$0" get DP-1' "$B" "$WORK/empty.trace"
+check "PATH empty" '-1\n' 0 env PATH= $TRACE -f -qq -e trace=execve -o "$WORK/empty.trace" "$B" get DP-1
 expect "PATH empty: nothing tried" [ -z "$(grep ddcutil "$WORK/empty.trace")" ]
 mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"

@@ -9,7 +9,6 @@ set -u
 
 : "${BIN_DIR:?BIN_DIR must name the directory of the built programs}"
 BIN_DIR=$(cd "$BIN_DIR" && pwd)
-SHARED_FIXTURES=${SHARED_FIXTURES:-}
 
 if [ -z "${E2E_IN_SANDBOX:-}" ]; then
     export E2E_IN_SANDBOX=1 BIN_DIR
@@ -29,6 +28,14 @@ WORK=$(mktemp -d /tmp/e2e.XXXXXX)
 
 passed=0
 failed=0
+
+# Under the sanitizers the programs are linked dynamically: the loader makes
+# system calls of its own, so the checks of exact call sequences are left to
+# the plain build. LeakSanitizer cannot run under ptrace: traced runs go
+# without it.
+sanitized() { [ -n "${E2E_SANITIZED:-}" ]; }
+# Full paths: some checks run it with PATH unset or empty.
+TRACE="$(command -v env) ASAN_OPTIONS=detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS} $(command -v strace)"
 
 pass() { passed=$((passed + 1)); }
 fail_case() {

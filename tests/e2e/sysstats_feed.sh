@@ -68,7 +68,7 @@ printf 'Tctl\n' >/sys/class/hwmon/hwmon2/temp1_label && printf '52375\n' >/sys/c
 expect "k10temp Tctl" [ "$(lines 1 "$S" 0s)" = "$(line_of 12.0 0.0 52 75.0)" ]
 rm -rf /sys/class/hwmon && mkdir -p /sys/class/hwmon/hwmon0 && printf 'acpitz\n' >/sys/class/hwmon/hwmon0/name
 expect "no CPU sensor: 0 in every line" [ "$(lines 3 "$S" 0s)" = "$(printf '%s\n%s\n%s' "$(line_of 12.0 0.0 0 75.0)" "$(line_of 12.0 0.0 0 75.0)" "$(line_of 12.0 0.0 0 75.0)")" ]
-timeout 20 strace -qq -e trace=openat -o "$WORK/scan.trace" "$S" 0s 2>/dev/null | head -n 3 >/dev/null
+timeout 20 $TRACE -qq -e trace=openat -o "$WORK/scan.trace" "$S" 0s 2>/dev/null | head -n 3 >/dev/null
 expect "the hwmon class is listed once" [ "$(grep -c '"/sys/class/hwmon"' "$WORK/scan.trace")" = 1 ]
 printf 'coretemp\n' >/sys/class/hwmon/hwmon0/name && printf 'hot\n' >/sys/class/hwmon/hwmon0/temp1_input
 EXPECT_STDERR='error: InvalidCharacter\n' check "sensor value not a number" '' 1 "$S" 0s
@@ -86,13 +86,17 @@ printf 'MemTotal: 12a4 kB\n' >"$WORK/meminfo"
 EXPECT_STDERR='error: InvalidCharacter\n' check "meminfo value with a letter" '' 1 "$S" 0s
 meminfo 16000000 4000000
 # A /proc with meminfo alone (checked by hand: the helpers need /proc/self/fd).
-mount -t tmpfs proc-without-stat /proc && cp "$WORK/meminfo" /proc/meminfo
-status=0
-"$S" 0s >"$WORK/nostat.out" 2>"$WORK/nostat.err" || status=$?
-umount /proc
-expect "no /proc/stat: status 1" [ "$status" = 1 ]
-expect "no /proc/stat: error line" [ "$(cat "$WORK/nostat.err")" = "error: FileNotFound" ]
-expect "no /proc/stat: no output" [ ! -s "$WORK/nostat.out" ]
+# Not under the sanitizers: their runtime reads its options and the threads
+# to scan for leaks from /proc.
+if ! sanitized; then
+    mount -t tmpfs proc-without-stat /proc && cp "$WORK/meminfo" /proc/meminfo
+    status=0
+    "$S" 0s >"$WORK/nostat.out" 2>"$WORK/nostat.err" || status=$?
+    umount /proc
+    expect "no /proc/stat: status 1" [ "$status" = 1 ]
+    expect "no /proc/stat: error line" [ "$(cat "$WORK/nostat.err")" = "error: FileNotFound" ]
+    expect "no /proc/stat: no output" [ ! -s "$WORK/nostat.out" ]
+fi
 
 # The interval argument.
 for bad in 5 s ms 1.5s 5x -5s '' '1 s' 99999999999999999999h; do
@@ -139,11 +143,11 @@ expect "SIGTERM: nothing on stderr" [ ! -s "$WORK/term.err" ]
 check "stderr closed, failure still status 1" '' 1 sh -c '"$0" 0s >/dev/full 2>&-' "$S"
 
 # A failing statfs is 3.0 in every line.
-timeout 20 strace -qq -o /dev/null -e trace=statfs -e inject=statfs:error=EIO "$S" 0s 2>/dev/null | head -n 2 >"$WORK/statfs.out"
+timeout 20 $TRACE -qq -o /dev/null -e trace=statfs -e inject=statfs:error=EIO "$S" 0s 2>/dev/null | head -n 2 >"$WORK/statfs.out"
 expect "failing statfs gives 3.0" [ "$(grep -c '"diskper": "3.0" }$' "$WORK/statfs.out")" = 2 ]
 
 # System-call contract of a cycle.
-timeout 20 strace -qq -e trace=openat,read,write,clock_nanosleep,rt_sigaction -o "$WORK/cycle.trace" "$S" 0s 2>/dev/null | head -n 3 >/dev/null
+timeout 20 $TRACE -qq -e trace=openat,read,write,clock_nanosleep,rt_sigaction -o "$WORK/cycle.trace" "$S" 0s 2>/dev/null | head -n 3 >/dev/null
 first_line_writes=$(awk '/^write\(1,/ {n++} /^write\(1, "\\" }\\n"/ {print n; exit}' "$WORK/cycle.trace")
 expect "eleven writes per line ($first_line_writes)" [ "$first_line_writes" = 11 ]
 expect "every open is close-on-exec" [ -z "$(grep '^openat' "$WORK/cycle.trace" | grep -v O_CLOEXEC)" ]
@@ -151,7 +155,7 @@ expect "/proc files read once with 256 bytes" \
     [ "$(grep -cE '^read\([0-9]+, ".*"(\.\.\.)?, 256\)' "$WORK/cycle.trace")" = "$(grep -cE '^openat\(AT_FDCWD, "/proc/(stat|meminfo)"' "$WORK/cycle.trace")" ]
 expect "relative sleep on the monotonic clock" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, \{tv_sec=0, tv_nsec=50000000\}' "$WORK/cycle.trace"
 expect "a real SIGPIPE handler" grep -qE '^rt_sigaction\(SIGPIPE, \{sa_handler=0x[0-9a-f]+, sa_mask=\[\], sa_flags=SA_RESTORER' "$WORK/cycle.trace"
-timeout 20 strace -qq -e trace=clock_nanosleep -o "$WORK/sleep.trace" "$S" 1_500ms 2>/dev/null | head -n 2 >/dev/null
+timeout 20 $TRACE -qq -e trace=clock_nanosleep -o "$WORK/sleep.trace" "$S" 1_500ms 2>/dev/null | head -n 2 >/dev/null
 expect "the interval is slept whole" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, \{tv_sec=1, tv_nsec=500000000\}' "$WORK/sleep.trace"
 
 finish
