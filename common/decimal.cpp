@@ -1,11 +1,5 @@
 #include "common/decimal.hpp"
 
-namespace {
-
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
-
-}  // namespace
-
 Result<std::uint64_t> decimal_detail::parse_unsigned(std::string_view text, std::uint64_t maximum) {
     if (text.empty()) return fail(FailureKind::InvalidCharacter);
     if (text.front() == '-') {
@@ -18,15 +12,31 @@ Result<std::uint64_t> decimal_detail::parse_unsigned(std::string_view text, std:
         }
         return std::uint64_t{0};
     }
+    // Fast path for the common case, plain digits that cannot overflow 64
+    // bits (at most 19 of them): the counters of /proc in every cycle.
+    if (text.size() <= 19) {
+        std::uint64_t value = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            const auto digit = static_cast<unsigned char>(text[at] - '0');
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (at == text.size()) {
+            if (value > maximum) return fail(FailureKind::Overflow);
+            return value;
+        }
+    }
     if (text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
     std::uint64_t value = 0;
     for (const char byte : text) {
         if (byte == '_') continue;
-        if (!is_digit(byte)) return fail(FailureKind::InvalidCharacter);
-        const auto digit = static_cast<std::uint64_t>(byte - '0');
-        if (value > (maximum - digit) / 10) return fail(FailureKind::Overflow);
-        value = value * 10 + digit;
+        const auto digit = static_cast<unsigned char>(byte - '0');
+        if (digit > 9) return fail(FailureKind::InvalidCharacter);
+        // value × 10 + digit, refused as soon as it passes the width.
+        if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value) || value > maximum)
+            return fail(FailureKind::Overflow);
     }
     return value;
 }
@@ -44,8 +54,9 @@ Result<std::int32_t> parse_signed_decimal(std::string_view text) {
     std::int64_t magnitude = 0;
     for (const char byte : text) {
         if (byte == '_') continue;
-        if (!is_digit(byte)) return fail(FailureKind::InvalidCharacter);
-        magnitude = magnitude * 10 + (byte - '0');
+        const auto digit = static_cast<unsigned char>(byte - '0');
+        if (digit > 9) return fail(FailureKind::InvalidCharacter);
+        magnitude = magnitude * 10 + digit;
         if (magnitude > limit) return fail(FailureKind::Overflow);
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);

@@ -13,3 +13,17 @@ constexpr std::string_view trim(std::string_view text, std::string_view set) {
 
 inline constexpr std::string_view line_feed = "\n";
 inline constexpr std::string_view blanks_and_line_ends = " \t\r\n";
+
+// The next token of `rest` between runs of separator bytes (no empty
+// tokens); `rest` moves past it. Empty at the end. A plain loop: the
+// separator sets are tiny and these run in every cycle of sysstats.
+template <class IsSeparator>
+constexpr std::string_view next_token(std::string_view& rest, IsSeparator is_separator) {
+    std::size_t start = 0;
+    while (start < rest.size() && is_separator(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string_view token(rest.data() + start, end - start);
+    rest = std::string_view(rest.data() + end, rest.size() - end);
+    return token;
+}

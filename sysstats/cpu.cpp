@@ -5,6 +5,7 @@
 #include "common/decimal.hpp"
 #include "common/io.hpp"
 #include "common/sleep.hpp"
+#include "common/text.hpp"
 
 Result<CpuSample> parse_cpu_sample(std::string_view data) {
     const std::string_view line = data.substr(0, data.find('\n'));
@@ -13,15 +14,13 @@ Result<CpuSample> parse_cpu_sample(std::string_view data) {
     // is "cpu" itself, then at most five counters.
     CpuSample sample{0, 0};
     std::string_view rest = line.substr(4);
+    const auto is_blank = [](char byte) { return byte == ' '; };
     for (int column = 1; column <= 5; ++column) {
-        const std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) break;
-        rest.remove_prefix(start);
-        const std::size_t end = rest.find(' ');
-        const std::uint64_t ticks = TRY(parse_unsigned_decimal<std::uint64_t>(rest.substr(0, end)));
+        const std::string_view token = next_token(rest, is_blank);
+        if (token.empty()) break;
+        const std::uint64_t ticks = TRY(parse_unsigned_decimal<std::uint64_t>(token));
         sample.total += ticks;
         if (column == 4 || column == 5) sample.idle += ticks;  // idle and iowait
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
     return sample;
 }

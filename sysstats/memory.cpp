@@ -6,21 +6,18 @@
 
 #include "common/decimal.hpp"
 #include "common/io.hpp"
+#include "common/text.hpp"
 
 namespace {
 
 // The second token of a line cut at blanks, 'k' and 'B' ("MemTotal:", the
 // number, the "kB"); a line without one is worth 0.
 Result<std::uint64_t> value_of_line(std::string_view line) {
-    constexpr std::string_view separators = " kB";
-    std::size_t start = line.find_first_not_of(separators);
-    if (start == std::string_view::npos) return std::uint64_t{0};
-    std::size_t end = line.find_first_of(separators, start);
-    if (end == std::string_view::npos) return std::uint64_t{0};
-    start = line.find_first_not_of(separators, end);
-    if (start == std::string_view::npos) return std::uint64_t{0};
-    end = line.find_first_of(separators, start);
-    return parse_unsigned_decimal<std::uint64_t>(line.substr(start, end == std::string_view::npos ? end : end - start));
+    const auto is_separator = [](char byte) { return byte == ' ' || byte == 'k' || byte == 'B'; };
+    (void)next_token(line, is_separator);  // the key
+    const std::string_view value = next_token(line, is_separator);
+    if (value.empty()) return std::uint64_t{0};
+    return parse_unsigned_decimal<std::uint64_t>(value);
 }
 
 }  // namespace
@@ -33,10 +30,12 @@ Result<MemoryUsage> parse_memory_usage(std::string_view data) {
         const std::size_t line_end = data.find('\n');
         const std::string_view line = data.substr(0, line_end);
         data = line_end == std::string_view::npos ? std::string_view() : data.substr(line_end + 1);
-        if (line.find("MemTotal:") != std::string_view::npos) {
+        // The kernel puts each key first on its line: test that before
+        // searching the whole line.
+        if (line.starts_with("MemTotal:") || line.find("MemTotal:") != std::string_view::npos) {
             total = TRY(value_of_line(line));
             ++found;
-        } else if (line.find("MemAvailable:") != std::string_view::npos) {
+        } else if (line.starts_with("MemAvailable:") || line.find("MemAvailable:") != std::string_view::npos) {
             available = TRY(value_of_line(line));
             ++found;
         }

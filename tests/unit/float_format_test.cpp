@@ -95,9 +95,17 @@ TEST(FormatOneDecimal, AgreesWithAnIndependentModelOnRandomDoubles) {
     std::uniform_real_distribution<double> percent(0.0, 100.0);
     for (int i = 0; i < 200000; ++i) {
         double value;
-        switch (i % 4) {
+        switch (i % 6) {
             case 0: value = percent(random); break;
             case 1: value = std::round(percent(random) * 1000.0) / 1000.0; break;  // many near-ties
+            case 4: {
+                // A few steps of the spacing around a hundredth or a half-tenth.
+                value = static_cast<double>(random() % 100000000) / (random() % 2 ? 100.0 : 1000.0);
+                const int steps = static_cast<int>(random() % 7) - 3;
+                for (int s = 0; s < std::abs(steps); ++s) value = std::nextafter(value, steps < 0 ? 0.0 : 1e300);
+                break;
+            }
+            case 5: value = std::ldexp(1.0, 40) * (0.5 + percent(random) / 50.0); break;  // both sides of 2^40
             case 2: value = std::ldexp(percent(random), static_cast<int>(random() % 200) - 100); break;
             default: {
                 const std::uint64_t bits = random();
