@@ -1,4 +1,5 @@
 #include "common/float_format.hpp"
+#include "tests/models/one_decimal_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,59 +38,6 @@ TEST(FormatOneDecimal, LargestDoubleIsWrittenInFull) {
     EXPECT_EQ(format_one_decimal(-DBL_MAX).view(), "-" + expected);
 }
 
-// The shortest digits found another way: the fewest significant digits with
-// which printf's correctly rounded %e reads back to the same double.
-void shortest_digits(double magnitude, std::string& digits, int& exponent) {
-    char text[64];
-    for (int precision = 0; precision < 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*e", precision, magnitude);
-        if (std::strtod(text, nullptr) == magnitude) break;
-    }
-    const char* e = std::strchr(text, 'e');
-    digits.clear();
-    for (const char* at = text; at != e; ++at)
-        if (*at != '.') digits += *at;
-    exponent = std::atoi(e + 1);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-}
-
-// Half-up at the hundredths place, on a fully written-out decimal string.
-std::string model_one_decimal(double value) {
-    std::string sign = std::signbit(value) ? "-" : "";
-    const double magnitude = std::fabs(value);
-    std::string digits;
-    int exponent = 0;
-    if (magnitude == 0.0) {
-        digits = "0";
-    } else {
-        shortest_digits(magnitude, digits, exponent);
-    }
-    // Write out integer and fraction parts with at least two fraction digits.
-    std::string integer, fraction;
-    const int point = exponent + 1;
-    if (point <= 0) {
-        integer = "0";
-        fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (point >= static_cast<int>(digits.size())) {
-        integer = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        integer = digits.substr(0, static_cast<std::size_t>(point));
-        fraction = digits.substr(static_cast<std::size_t>(point));
-    }
-    fraction += "00";
-    std::string kept = integer + fraction[0];
-    if (fraction[1] >= '5') {
-        int at = static_cast<int>(kept.size()) - 1;
-        while (at >= 0 && kept[static_cast<std::size_t>(at)] == '9') kept[static_cast<std::size_t>(at--)] = '0';
-        if (at < 0) kept.insert(kept.begin(), '1');
-        else ++kept[static_cast<std::size_t>(at)];
-    }
-    const std::size_t whole = kept.size() - 1;
-    std::size_t lead = 0;
-    while (lead + 1 < whole && kept[lead] == '0') ++lead;
-    return sign + kept.substr(lead, whole - lead) + "." + kept.substr(whole);
-}
-
 TEST(FormatOneDecimal, AgreesWithAnIndependentModelOnRandomDoubles) {
     std::mt19937_64 random(20261222);
     std::uniform_real_distribution<double> percent(0.0, 100.0);
@@ -113,7 +61,12 @@ TEST(FormatOneDecimal, AgreesWithAnIndependentModelOnRandomDoubles) {
                 if (!std::isfinite(value)) continue;
             }
         }
-        ASSERT_EQ(format_one_decimal(value).view(), model_one_decimal(value)) << "bits of " << value;
+        ASSERT_EQ(format_one_decimal(value).view(), model::one_decimal(value)) << "bits of " << value;
+    }
+    // Powers of two, where the spacing below a value is half that above it.
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
+        const double value = std::ldexp(1.0, exponent);
+        ASSERT_EQ(format_one_decimal(value).view(), model::one_decimal(value)) << "2^" << exponent;
     }
 }
 

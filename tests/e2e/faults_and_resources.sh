@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Faults injected into the real binaries (with strace), and the resources
+# they hold: interrupted calls change nothing, a failing fork or a bad child
+# gives the failure marker, nothing stays open, and sysstats stays flat over
+# 10,000 cycles.
+. "$(dirname "$0")/lib.sh"
+B=$BIN_DIR/brightness
+S=$BIN_DIR/sysstats
+CACHE=/tmp/ddcutil_detect_cache.txt
+OPEN_DESCRIPTORS=$(dirname "$0")/open_descriptors.awk
+
+make_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
+export DDC_DIR=$WORK/ddc
+mkdir -p "$DDC_DIR" "$WORK/bin"
+cp "$(dirname "$0")/ddcutil-stand-in" "$WORK/bin/ddcutil"
+export PATH="$WORK/bin:/usr/bin:/bin"
+play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
+play detect "printf 'Display 1\n   DRM connector:           card1-DP-1\n'"
+play getvcp "echo 'VCP code 0x10 (Brightness): current value =    31, max value =   100'"
+
+# A small machine for sysstats.
+printf 'MemTotal:       16000000 kB\nMemAvailable:    4000000 kB\n' >"$WORK/meminfo"
+printf 'cpu  100 0 50 850 0 0 0 0 0 0\n' >"$WORK/stat"
+mount --bind "$WORK/meminfo" /proc/meminfo
+mount --bind "$WORK/stat" /proc/stat
+mkdir -p /sys/class/hwmon/hwmon0 && printf 'coretemp\n' >/sys/class/hwmon/hwmon0/name
+printf '45000\n' >/sys/class/hwmon/hwmon0/temp1_input && printf '43000\n' >/sys/class/hwmon/hwmon0/temp2_input
+
+# Interrupted calls are repeated and change no output: every other call of
+# each kind fails with EINTR first.
+# Only the program itself is traced: its children are not ours to test.
+# (Not under the sanitizers: there the dynamic loader, which does not repeat
+# interrupted calls, would meet the injected errors first.)
+if ! sanitized; then
+    eintr() { $TRACE -qq -o /dev/null -e trace="$1" -e inject="$1":error=EINTR:when=1+2 "${@:2}"; }
+    check "EINTR: panel get" '49\n' 0 eintr openat,read,write,getdents64,readlinkat "$B" get eDP-1
+    check "EINTR: panel set" '50\n' 0 eintr openat,read,write,getdents64 "$B" set eDP-1 50
+    expect "EINTR: panel set wrote once, whole" [ "$(cat /sys/class/.devices/intel_backlight/brightness)" = "127" ]
+    printf '127\n' >/sys/class/.devices/intel_backlight/brightness
+    rm -f "$CACHE"
+    check "EINTR: monitor get with detect" '31\n' 0 eintr openat,read,write,poll,wait4 "$B" get DP-1
+    expect "EINTR: cache whole" [ "$(cat "$CACHE")" = "$(printf 'Display 1\n   DRM connector:           card1-DP-1')" ]
+    check "EINTR: monitor set" '40\n' 0 eintr read,write,poll,wait4 "$B" set DP-1 40
+
+    stats_lines() { sed -E 's/"diskper": "[0-9]+\.[0-9]"/"diskper": "D"/'; }
+    expected_line='{ "mem":"12.0", "cpu": "0.0", "cputemp": "44", "memper": "75.0", "diskper": "D" }'
+    timeout 20 $TRACE -qq -o /dev/null -e trace=openat,read,write,getdents64,clock_nanosleep \
+        -e inject=openat,read,write,getdents64,clock_nanosleep:error=EINTR:when=1+2 "$S" 0s 2>/dev/null | head -n 3 | stats_lines >"$WORK/eintr.out"
+    expect "EINTR: sysstats lines unchanged" [ "$(cat "$WORK/eintr.out")" = "$(printf '%s\n%s\n%s' "$expected_line" "$expected_line" "$expected_line")" ]
+    start=$(date +%s%N)
+    timeout 20 $TRACE -qq -o /dev/null -e trace=clock_nanosleep -e inject=clock_nanosleep:error=EINTR:when=2 \
+        "$S" 300ms 2>/dev/null | head -n 2 >/dev/null
+    elapsed=$((($(date +%s%N) - start) / 1000000))
+    expect "EINTR: an interrupted sleep still sleeps the interval ($elapsed ms)" [ "$elapsed" -ge 390 ]
+fi
+
+# A failing fork, and children that misbehave.
+check "fork refused" '-1\n' 0 $TRACE -f -qq -o /dev/null -e trace=clone,fork,vfork,clone3 -e inject=clone,clone3:error=EAGAIN "$B" get DP-1
+check "pipe refused" '-1\n' 0 $TRACE -f -qq -o /dev/null -e trace=pipe2 -e inject=pipe2:error=EMFILE:when=2 "$B" get DP-1
+sanitized || check "/dev/null refused" '-1\n' 0 $TRACE -f -qq -o /dev/null -e trace=openat -e inject=openat:error=ENFILE "$B" get DP-1
+play getvcp "head -c 1000000 /dev/zero; echo \$\$ >\"\$DDC_DIR/pid\""
+check "child floods stdout" '-1\n' 0 timeout 20 "$B" get DP-1
+play getvcp "head -c 1000000 /dev/zero >&2"
+check "child floods stderr" '-1\n' 0 timeout 20 "$B" get DP-1
+play getvcp "exec >&- 2>&-; sleep 1.5"
+start=$(date +%s%N)
+check "child hangs after closing its output" '-1\n' 0 timeout 20 "$B" get DP-1
+elapsed=$((($(date +%s%N) - start) / 1000000))
+expect "… and is waited for ($elapsed ms)" [ "$elapsed" -ge 1400 ]
+play getvcp "kill -SEGV \$\$"
+check "child dies by a signal" '-1\n' 0 "$B" get DP-1
+for scenario in "child floods stdout:head -c 1000000 /dev/zero" "child dies by a signal:kill -SEGV \$\$" \
+    "child exits 3:exit 3" "exec fails:chmod 000 \"\$0\""; do
+    name=${scenario%%:*}
+    play getvcp "${scenario#*:}"
+    timeout 20 $TRACE -f -qq -e trace=process -o "$WORK/zombie.trace" "$B" get DP-1 >/dev/null
+    child=$(grep -oE 'clone\(.*\) = [0-9]+' "$WORK/zombie.trace" | head -n1 | grep -oE '[0-9]+$')
+    expect "$name: the child is reaped" grep -qE "(wait4\($child, |<\.\.\. wait4 resumed>).*= $child\$" "$WORK/zombie.trace"
+    chmod 755 "$WORK/bin/ddcutil"
+done
+
+# Nothing stays open after any operation, on any path.
+no_open_left() {
+    local name=$1
+    shift
+    timeout 20 $TRACE -f -qq -e trace=openat,close,pipe2,fcntl,exit_group -o "$WORK/open.trace" "$@" >/dev/null 2>&1
+    local left
+    left=$(awk -f "$OPEN_DESCRIPTORS" "$WORK/open.trace")
+    expect "$name: nothing left open${left:+ ($left)}" [ -z "$left" ]
+}
+play getvcp "echo 'current value = 31, x'"
+no_open_left "panel get" "$B" get eDP-1
+no_open_left "panel set" "$B" set eDP-1 50
+no_open_left "panel get, no device" "$B" get eDP-9
+no_open_left "panel set, bad maximum" env -- "$B" set eDP-1 abc
+rm -f "$CACHE"
+no_open_left "monitor get, detect run" "$B" get DP-1
+no_open_left "monitor get, fresh cache" "$B" get DP-1
+no_open_left "monitor set" "$B" set DP-1 20
+no_open_left "monitor, no match" "$B" get HDMI-A-9
+printf '%4097s' x >"$CACHE"
+no_open_left "monitor, cache too big" "$B" get DP-1
+rm -f "$CACHE"
+play detect 'exit 1'
+no_open_left "monitor, detect fails" "$B" get DP-1
+play detect "printf 'Display 1\n   DRM connector:           card1-DP-1\n'"
+play getvcp "head -c 100000 /dev/zero"
+no_open_left "monitor, output over the limit" "$B" get DP-1
+no_open_left "monitor, ddcutil missing" env PATH=/nonexistent "$B" get DP-1
+
+# sysstats over 10,000 cycles: the same descriptors and resident memory.
+# The sleeps are skipped (injected to return at once) to keep the run short.
+mkfifo "$WORK/feed"
+timeout 300 $TRACE --seccomp-bpf -f -qq -o /dev/null -e trace=clock_nanosleep -e inject=clock_nanosleep:retval=0 \
+    "$S" 0s >"$WORK/feed" 2>/dev/null &
+tracer=$!
+# Sampled while sysstats is blocked writing a line into the full pipe: then
+# it holds no file of a reading open.
+sample() {  # descriptors and resident memory of the traced sysstats
+    local pid candidate
+    for candidate in $(pgrep -x sysstats); do
+        [ "$(readlink "/proc/$candidate/fd/1")" = "$WORK/feed" ] && pid=$candidate
+    done
+    sleep 0.5
+    printf '%s %s %s\n' "$(ls "/proc/$pid/fd" | wc -l)" "$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")" \
+        "$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")"
+}
+count=0
+while IFS= read -r line; do
+    count=$((count + 1))
+    [ "$count" -eq 100 ] && early=$(sample)
+    if [ "$count" -eq 10000 ]; then
+        late=$(sample)
+        break
+    fi
+done <"$WORK/feed"
+kill "$tracer" 2>/dev/null
+wait "$tracer" 2>/dev/null
+early=${early:-none} late=${late:-none}
+echo "sysstats after 100 and 10,000 cycles (descriptors, RSS kB, peak RSS kB): $early / $late"
+expect "10,000 cycles ran ($count)" [ "$count" -eq 10000 ]
+expect "10,000 cycles: same descriptors" [ "${early%% *}" = "${late%% *}" ]
+read -r _ rss_early hwm_early <<<"$early"
+read -r _ rss_late hwm_late <<<"${late:-0 0 0}"
+expect "10,000 cycles: same resident memory" [ "$rss_early" = "$rss_late" ]
+expect "10,000 cycles: same peak" [ "$hwm_early" = "$hwm_late" ]
+sanitized || expect "peak resident memory under 1 MiB ($hwm_late kB)" [ "$hwm_late" -lt 1024 ]
+
+finish
