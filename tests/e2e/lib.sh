@@ -22,8 +22,9 @@ if [ -z "${E2E_IN_SANDBOX:-}" ]; then
 fi
 
 # Everything the tests make lives in tmpfs mounts that vanish with the namespace.
-mount -t tmpfs sandbox-tmp /tmp
-mount -t tmpfs sandbox-class /sys/class
+SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$SOURCE_DIR/scripts/lib/sandbox.sh"
+sandbox_mount_tmp_and_class "$SOURCE_DIR" "$BIN_DIR"
 WORK=$(mktemp -d /tmp/e2e.XXXXXX)
 
 passed=0

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installation and packaging, checked from the build directory: every file
+# that `cmake --install` puts under a prefix and DESTDIR, the manual pages
+# linted, and the Debian package built, installed with dpkg into a clean root
+# and run.
+set -u
+: "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+passed=0
+failed=0
+expect() {
+    local name=$1
+    shift
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); printf 'FAIL: %s\n' "$name"; fi
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+DESTDIR="$work/dest" cmake --install "$BUILD_DIR" --prefix /opt/display-tools >"$work/install.log" 2>&1
+expect "install succeeds" [ $? -eq 0 ]
+root=$work/dest/opt/display-tools
+for file in bin/brightness bin/sysstats; do
+    expect "installed executable $file" [ -x "$root/$file" ]
+done
+for file in share/man/man1/brightness.1 share/man/man1/sysstats.1 lib/udev/rules.d/90-brightness-backlight.rules \
+    share/bash-completion/completions/brightness share/zsh/vendor-completions/_brightness; do
+    expect "installed $file" [ -f "$root/$file" ]
+done
+expect "nothing installed outside DESTDIR and the prefix" \
+    [ -z "$(cd "$work/dest" && find . -type f | grep -v '^\./opt/display-tools/')" ]
+expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
+
+# The manual pages: no warning beyond the empty paragraphs that scdoc emits.
+for page in brightness sysstats; do
+    lint=$(mandoc -Tlint -Wwarning "$root/share/man/man1/$page.1" 2>&1 | grep -v 'skipping paragraph macro')
+    expect "manual page $page lints clean${lint:+: $lint}" [ -z "$lint" ]
+    expect "manual page $page renders" bash -c "MANWIDTH=80 man -l '$root/share/man/man1/$page.1' 2>/dev/null | grep -q EXIT"
+done
+expect "udev rule gives the video group write access" grep -q 'chgrp video /sys/class/backlight/%k/brightness' \
+    "$root/lib/udev/rules.d/90-brightness-backlight.rules"
+
+# The Debian package, into a root of its own with an empty dpkg database.
+(cd "$BUILD_DIR" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1)
+deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
+expect "package built" [ -n "$deb" ]
+if [ -n "$deb" ]; then
+    expect "package recommends ddcutil" bash -c "dpkg-deb -f '$deb' Recommends | grep -qx ddcutil"
+    clean=$work/clean-root
+    mkdir -p "$clean/var/lib/dpkg/info" "$clean/var/lib/dpkg/updates" && touch "$clean/var/lib/dpkg/status"
+    dpkg --root="$clean" --log=/dev/null --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1
+    expect "package installs with dpkg" [ $? -eq 0 ]
+    expect "package lists its programs" bash -c "dpkg --root='$clean' -L display-tools | grep -qx /usr/bin/brightness"
+    expect "packaged brightness with no arguments answers -1" [ "$("$clean/usr/bin/brightness")" = "-1" ]
+    expect "packaged manual page" [ -f "$clean/usr/share/man/man1/sysstats.1" ]
+    expect "packaged udev rule" [ -f "$clean/usr/lib/udev/rules.d/90-brightness-backlight.rules" ]
+fi
+
+printf '%d passed, %d failed\n' "$passed" "$failed"
+[ "$failed" -eq 0 ]
