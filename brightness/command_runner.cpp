@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,11 +19,16 @@
 
 extern char** environ;
 
+// The functions that run in the child, on its own stack in our memory, are
+// kept out of AddressSanitizer's reach: its bookkeeping of stacks cannot
+// follow a stack switch without a new thread.
+#define CHILD_SIDE __attribute__((no_sanitize_address))
+
 namespace {
 
 constexpr std::size_t candidate_capacity = 4096;  // PATH_MAX, the terminator included
 
-FailureKind exec_failure(int error_number) {
+CHILD_SIDE FailureKind exec_failure(int error_number) {
     switch (error_number) {
         case EACCES:
         case EPERM: return FailureKind::AccessDenied;
@@ -44,7 +50,7 @@ FailureKind exec_failure(int error_number) {
     }
 }
 
-FailureKind descriptor_failure(int error_number) {
+CHILD_SIDE FailureKind descriptor_failure(int error_number) {
     switch (error_number) {
         case EMFILE: return FailureKind::ProcessFdQuotaExceeded;
         case ENFILE: return FailureKind::SystemFdQuotaExceeded;
@@ -76,7 +82,7 @@ struct ChildPlan {
     int highest_descriptor;      // for marking close-on-exec without close_range
 };
 
-[[noreturn]] void child_fail(const ChildPlan& plan, FailureKind failure) {
+[[noreturn]] CHILD_SIDE void child_fail(const ChildPlan& plan, FailureKind failure) {
     const unsigned char code = static_cast<unsigned char>(failure);
     (void)!::write(plan.failure_channel, &code, 1);
     ::_exit(1);
@@ -86,7 +92,7 @@ struct ChildPlan {
 // source already on 0-2 but not in its place is first moved above 2, so no
 // dup2 can overwrite another source. Where source and target are the same,
 // dup2 would do nothing and leave close-on-exec set: clear it instead.
-void wire_standard_streams(ChildPlan& plan) {
+CHILD_SIDE void wire_standard_streams(ChildPlan& plan) {
     if (plan.failure_channel < 3) {
         plan.failure_channel = ::fcntl(plan.failure_channel, F_DUPFD_CLOEXEC, 3);
         if (plan.failure_channel < 0) ::_exit(1);
@@ -112,7 +118,7 @@ void wire_standard_streams(ChildPlan& plan) {
     }
 }
 
-[[noreturn]] void exec_child(ChildPlan plan) {
+[[noreturn]] CHILD_SIDE void exec_child(ChildPlan plan) {
     wire_standard_streams(plan);
     if (!plan.search) {
         ::execve(plan.argv[0], plan.argv, environ);
@@ -143,6 +149,14 @@ void wire_standard_streams(ChildPlan& plan) {
     }
     child_fail(plan, denied ? FailureKind::AccessDenied : last);
 }
+
+// The child runs on a stack of its own in our memory (CLONE_VM) while we
+// wait (CLONE_VFORK) until it has called execve or exited: no page tables
+// are copied, as with posix_spawn. It touches only its own stack and its
+// copy of the plan.
+alignas(64) std::byte child_stack[32 * 1024];
+
+CHILD_SIDE int child_entry(void* plan) { exec_child(*static_cast<const ChildPlan*>(plan)); }
 
 // Copies the arguments as NUL-terminated strings behind a null-ended array.
 Result<char* const*> make_argument_vector(Arena& arena, std::span<const std::string_view> argv) {
@@ -270,7 +284,7 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
     Pipe err_pipe = TRY(make_pipe());
     Pipe channel = TRY(make_pipe());
 
-    const ChildPlan plan{
+    ChildPlan plan{
         .argv = vector,
         .name = argv[0],
         .search = argv[0].find('/') == std::string_view::npos,
@@ -279,9 +293,8 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
         .failure_channel = channel.write_end.get(),
         .highest_descriptor = highest,
     };
-    const pid_t pid = ::fork();
+    const pid_t pid = ::clone(child_entry, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
     if (pid < 0) return fail(errno == EAGAIN || errno == ENOMEM ? FailureKind::SystemResources : FailureKind::Unexpected);
-    if (pid == 0) exec_child(plan);
 
     Child child(pid);
     // Our copies of the child's ends must go, or the pipes never hang up.

@@ -74,7 +74,10 @@ for scenario in "child floods stdout:head -c 1000000 /dev/zero" "child dies by a
     name=${scenario%%:*}
     play getvcp "${scenario#*:}"
     timeout 20 $TRACE -f -qq -e trace=process -o "$WORK/zombie.trace" "$B" get DP-1 >/dev/null
-    child=$(grep -oE 'clone\(.*\) = [0-9]+' "$WORK/zombie.trace" | head -n1 | grep -oE '[0-9]+$')
+    # The first child that brightness itself starts (a vfork-like clone
+    # shows its result on a "resumed" line).
+    main=$(head -n 1 "$WORK/zombie.trace" | cut -d ' ' -f 1)
+    child=$(grep "^$main " "$WORK/zombie.trace" | grep -oE 'clone(\(| resumed>).*= [0-9]+$' | head -n 1 | grep -oE '[0-9]+$')
     expect "$name: the child is reaped" grep -qE "(wait4\($child, |<\.\.\. wait4 resumed>).*= $child\$" "$WORK/zombie.trace"
     chmod 755 "$WORK/bin/ddcutil"
 done
