@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "brightness/command_runner.hpp"
+#include "brightness/connector_name.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
 #include "common/os_error.hpp"
@@ -112,17 +113,6 @@ bool is_unusable_display_header(std::string_view line) {
     return false;
 }
 
-// The connector named by a DRM connector line: after the first "card", its
-// digits and a '-', to the end of the line.
-std::optional<std::string_view> connector_of_line(std::string_view line) {
-    const std::size_t card = line.find("card");
-    if (card == std::string_view::npos) return std::nullopt;
-    std::size_t at = card + 4;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-    if (at >= line.size() || line[at] != '-') return std::nullopt;
-    return line.substr(at + 1);
-}
-
 }  // namespace
 
 std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector) {
@@ -138,7 +128,8 @@ std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, st
         }
         if (current && (line.find("DRM connector:") != std::string_view::npos ||
                         line.find("DRM_connector:") != std::string_view::npos)) {
-            if (connector_of_line(line) == connector) return current;
+            // The line's connector runs to its end: text after it prevents a match.
+            if (text_after_card_prefix(line) == connector) return current;
         }
         if (line_end == std::string_view::npos) return std::nullopt;
         listing.remove_prefix(line_end + 1);

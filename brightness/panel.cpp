@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "brightness/connector_name.hpp"
 #include "common/decimal.hpp"
 #include "common/dir_listing.hpp"
 #include "common/io.hpp"
@@ -34,13 +35,10 @@ Result<std::string_view> require_device(std::string_view connector, Arena& arena
 }  // namespace
 
 std::optional<std::string_view> connector_of_link_target(std::string_view target) {
-    const std::size_t card = target.find("card");
-    if (card == std::string_view::npos) return std::nullopt;
-    std::size_t at = card + 4;
-    while (at < target.size() && target[at] >= '0' && target[at] <= '9') ++at;
-    if (at >= target.size() || target[at] != '-') return std::nullopt;
-    const std::string_view rest = target.substr(at + 1);
-    return rest.substr(0, rest.find('/'));
+    // The connector part ends at the next "/", if the target goes on.
+    const std::optional<std::string_view> rest = text_after_card_prefix(target);
+    if (!rest) return std::nullopt;
+    return rest->substr(0, rest->find('/'));
 }
 
 Result<std::optional<std::string_view>> find_backlight_device(std::string_view connector, Arena& arena,
