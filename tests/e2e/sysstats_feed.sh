@@ -43,7 +43,7 @@ fifo_samples() {
     (
         for sample in "$@"; do
             printf '%s\n' "$sample" >"$WORK/stat.fifo"
-            sleep 0.02  # let the reader close before the next writer opens
+            sleep 0.2  # let the reader close first; the next reader waits for us
         done
     ) &
 }
