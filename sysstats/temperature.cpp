@@ -36,8 +36,8 @@ private:
     std::size_t length_ = 0;
 };
 
-bool is_sensor_file(std::string_view name, std::string_view suffix) {
-    return name.starts_with("temp") && name.ends_with(suffix);
+inline bool is_sensor_file(std::string_view name, std::string_view suffix) {
+    return has_prefix(name, "temp") && has_suffix(name, suffix);
 }
 
 // Millidegrees to whole degrees, truncating toward zero.
