@@ -70,7 +70,8 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
 
-// Everything the child needs, prepared before fork: between fork and exec
+// Everything the child needs, prepared before it starts: between its start
+// and execve
 // only async-signal-safe calls are made, and nothing allocates.
 struct ChildPlan {
     char* const* argv;
@@ -171,7 +172,7 @@ Result<char* const*> make_argument_vector(Arena& arena, std::span<const std::str
     return vector;
 }
 
-// The child once forked: on any failure of ours it is sent SIGTERM and
+// The child once started: on any failure of ours it is sent SIGTERM and
 // reaped before the failure is returned, so no zombie is left behind.
 class Child {
 public:
