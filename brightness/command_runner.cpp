@@ -71,8 +71,7 @@ Result<Pipe> make_pipe() {
 }
 
 // Everything the child needs, prepared before it starts: between its start
-// and execve
-// only async-signal-safe calls are made, and nothing allocates.
+// and execve only async-signal-safe calls are made, and nothing allocates.
 struct ChildPlan {
     char* const* argv;
     std::string_view name;       // argv[0]
