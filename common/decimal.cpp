@@ -48,6 +48,18 @@ Result<std::int32_t> parse_signed_decimal(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
+    // Fast path for sensor readings: up to nine plain digits cannot leave
+    // the 32-bit range.
+    if (text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            const auto digit = static_cast<unsigned char>(text[at] - '0');
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (at == text.size()) return negative ? -value : value;
+    }
     // Accumulated as a magnitude in 64 bits; the limit differs by one between
     // the two signs, so -2147483648 is accepted and 2147483648 is not.
     const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;

@@ -3,12 +3,21 @@
 
 #include <string_view>
 
+constexpr bool is_one_of(char byte, std::string_view set) {
+    for (const char member : set)
+        if (byte == member) return true;
+    return false;
+}
+
 // Drops every byte of `set` from the start, then from the end, of `text`.
+// Plain loops: the sets hold one to four bytes, and string_view's
+// find_first_not_of would search the set once per byte of the text.
 constexpr std::string_view trim(std::string_view text, std::string_view set) {
-    const std::size_t first = text.find_first_not_of(set);
-    if (first == std::string_view::npos) return text.substr(text.size());
-    const std::size_t last = text.find_last_not_of(set);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    while (first < text.size() && is_one_of(text[first], set)) ++first;
+    std::size_t last = text.size();
+    while (last > first && is_one_of(text[last - 1], set)) --last;
+    return text.substr(first, last - first);
 }
 
 inline constexpr std::string_view line_feed = "\n";
