@@ -1,5 +1,25 @@
 #include "common/decimal.hpp"
 
+namespace {
+
+// Reads a text of 1 to 19 plain digits, which cannot overflow 64 bits, into
+// `value`; false for anything else (a sign, "_", another byte, more
+// digits), which then takes the general path.
+[[gnu::always_inline]] inline bool read_plain_digits(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    std::uint64_t sum = 0;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const auto digit = static_cast<unsigned char>(text[at] - '0');
+        if (digit > 9) break;
+        sum = sum * 10 + digit;
+    }
+    value = sum;
+    return at == text.size();
+}
+
+}  // namespace
+
 Result<std::uint64_t> decimal_detail::parse_unsigned(std::string_view text, std::uint64_t maximum) {
     if (text.empty()) return fail(FailureKind::InvalidCharacter);
     if (text.front() == '-') {
@@ -12,20 +32,10 @@ Result<std::uint64_t> decimal_detail::parse_unsigned(std::string_view text, std:
         }
         return std::uint64_t{0};
     }
-    // Fast path for the common case, plain digits that cannot overflow 64
-    // bits (at most 19 of them): the counters of /proc in every cycle.
-    if (text.size() <= 19) {
-        std::uint64_t value = 0;
-        std::size_t at = 0;
-        for (; at < text.size(); ++at) {
-            const auto digit = static_cast<unsigned char>(text[at] - '0');
-            if (digit > 9) break;
-            value = value * 10 + digit;
-        }
-        if (at == text.size()) {
-            if (value > maximum) return fail(FailureKind::Overflow);
-            return value;
-        }
+    // The common case, the counters of /proc in every cycle.
+    if (std::uint64_t value = 0; read_plain_digits(text, value)) {
+        if (value > maximum) return fail(FailureKind::Overflow);
+        return value;
     }
     if (text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
@@ -48,17 +58,11 @@ Result<std::int32_t> parse_signed_decimal(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty() || text.front() == '_' || text.back() == '_') return fail(FailureKind::InvalidCharacter);
-    // Fast path for sensor readings: up to nine plain digits cannot leave
-    // the 32-bit range.
-    if (text.size() <= 9) {
-        std::int32_t value = 0;
-        std::size_t at = 0;
-        for (; at < text.size(); ++at) {
-            const auto digit = static_cast<unsigned char>(text[at] - '0');
-            if (digit > 9) break;
-            value = value * 10 + digit;
-        }
-        if (at == text.size()) return negative ? -value : value;
+    // The common case, sensor readings: nine plain digits or fewer cannot
+    // leave the 32-bit range.
+    if (std::uint64_t value = 0; text.size() <= 9 && read_plain_digits(text, value)) {
+        const auto magnitude = static_cast<std::int32_t>(value);
+        return negative ? -magnitude : magnitude;
     }
     // Accumulated as a magnitude in 64 bits; the limit differs by one between
     // the two signs, so -2147483648 is accepted and 2147483648 is not.
