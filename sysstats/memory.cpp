@@ -30,12 +30,10 @@ Result<MemoryUsage> parse_memory_usage(std::string_view data) {
         const std::size_t line_end = data.find('\n');
         const std::string_view line = data.substr(0, line_end);
         data = line_end == std::string_view::npos ? std::string_view() : data.substr(line_end + 1);
-        // The kernel puts each key first on its line: test that before
-        // searching the whole line.
-        if (line.starts_with("MemTotal:") || line.find("MemTotal:") != std::string_view::npos) {
+        if (line.find("MemTotal:") != std::string_view::npos) {
             total = TRY(value_of_line(line));
             ++found;
-        } else if (line.starts_with("MemAvailable:") || line.find("MemAvailable:") != std::string_view::npos) {
+        } else if (line.find("MemAvailable:") != std::string_view::npos) {
             available = TRY(value_of_line(line));
             ++found;
         }
