@@ -26,10 +26,16 @@ struct CommandResult {
 // Used where PATH is not set at all.
 inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
 
+// Sets SIGCHLD to its default disposition (a caller may have left it
+// ignored, and the kernel would then reap our children itself before we
+// could wait for them). Called once at start, before any child.
+void restore_default_child_signal();
+
 // Starts argv[0] (found through PATH unless it holds a '/') with the
 // arguments unchanged, /dev/null as standard input and a pipe for each
 // output stream, and waits for it to end. More than `output_limit` bytes on
 // either stream fails the run (StdoutStreamTooLong, StderrStreamTooLong);
-// the child then gets SIGTERM and is reaped. A non-zero exit is not a
+// our ends of the pipes are closed, the child gets SIGTERM and is reaped.
+// The child starts with SIGTERM at its default action and unblocked. A non-zero exit is not a
 // failure here: it is in the termination.
 Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, std::size_t output_limit);

@@ -12,11 +12,25 @@
 
 #include "brightness/command_runner.hpp"
 #include "brightness/connector_name.hpp"
+#include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
 #include "common/os_error.hpp"
 #include "common/path_buffer.hpp"
 #include "common/text.hpp"
+
+namespace {
+
+}  // namespace
+
+bool is_fresh(std::int64_t now_s, std::int64_t modified_s) {
+    // Any local user can set a time stamp near either end of the 64-bit
+    // range on a file in /tmp: an age that does not fit is far in the past
+    // (stale) or far in the future (fresh), never undefined arithmetic.
+    std::int64_t age = 0;
+    if (__builtin_sub_overflow(now_s, modified_s, &age)) return modified_s > now_s;
+    return age <= detect_cache_lifetime_s;
+}
 
 namespace {
 
@@ -29,16 +43,9 @@ Result<std::optional<std::string_view>> read_fresh_cache(const char* cache_path,
     const auto opened = open_file(cache_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (!opened) return std::optional<std::string_view>();
     const Fd& file = *opened;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        return fail(errno == ENOMEM ? FailureKind::SystemResources : FailureKind::Unexpected);
-    }
+    const struct stat status = TRY(file_status(file));
     if (!S_ISREG(status.st_mode)) return std::optional<std::string_view>();
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(status.st_mtim.tv_sec) > detect_cache_lifetime_s) {
-        return std::optional<std::string_view>();
-    }
+    if (!is_fresh(TRY(realtime_seconds()), status.st_mtim.tv_sec)) return std::optional<std::string_view>();
     char* buffer = TRY(arena.allocate_array<char>(detect_output_limit));
     const std::size_t length = TRY(read_to_end(file.get(), std::span<char>(buffer, detect_output_limit)));
     return std::optional<std::string_view>(std::string_view(buffer, length));
@@ -81,19 +88,12 @@ Result<void> write_detect_cache(const char* cache_path, std::string_view listing
         }
         if (created.error() != FailureKind::PathAlreadyExists || attempt == 3) return fail(created.error());
     }
-    const Result<void> written = write_all(file.get(), listing);
+    Result<void> written = write_all(file.get(), listing);
     file.reset();
-    if (!written) {
-        (void)::unlink(temporary.c_str());
-        return written;
-    }
-    if (::rename(temporary.c_str(), cache_path) != 0) {
-        const int error_number = errno;
-        (void)::unlink(temporary.c_str());
-        // rename fails in the ways open does; its errors take those names.
-        return fail(failure_from_os_error(OsOperation::open, error_number).value_or(FailureKind::Unexpected));
-    }
-    return {};
+    if (written) written = rename_file(temporary.c_str(), cache_path);
+    // Whatever failed, no half-made temporary is left behind.
+    if (!written) (void)remove_file(temporary.c_str());
+    return written;
 }
 
 Result<std::string_view> run_detect(const char* cache_path, Arena& arena) {
@@ -120,13 +120,17 @@ std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, st
     for (;;) {
         const std::size_t line_end = listing.find('\n');
         const std::string_view line = trim(listing.substr(0, line_end), blanks_and_line_ends);
+        bool examine = true;
         if (line.starts_with("Display ")) {
-            // A header that does not parse leaves the current display as it was.
-            if (const auto number = parse_unsigned_decimal<std::uint8_t>(line.substr(8))) current = *number;
+            // A header that does not parse leaves the current display as it
+            // was, and the rest of its line is not looked at.
+            const auto number = parse_unsigned_decimal<std::uint8_t>(line.substr(8));
+            if (number) current = *number;
+            examine = number.has_value();
         } else if (is_unusable_display_header(line)) {
             current.reset();
         }
-        if (current && (line.find("DRM connector:") != std::string_view::npos ||
+        if (examine && current && (line.find("DRM connector:") != std::string_view::npos ||
                         line.find("DRM_connector:") != std::string_view::npos)) {
             // The line's connector runs to its end: text after it prevents a match.
             if (text_after_card_prefix(line) == connector) return current;

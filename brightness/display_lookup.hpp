@@ -20,6 +20,9 @@ inline constexpr std::size_t detect_output_limit = 4096;
 Result<std::optional<std::uint8_t>> lookup_display_number(std::string_view connector, Arena& arena,
                                                           const char* cache_path = detect_cache_path);
 
+// The cache's age rule: at most an hour old, a time in the future fresh.
+bool is_fresh(std::int64_t now_s, std::int64_t modified_s);
+
 // The number of the "Display N" block whose DRM connector line ends in
 // card<digits>-<connector>. Blocks headed "Invalid display", "Phantom
 // display", "Removed display" or "Busy display" have no number: their

@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <limits>
 
 #include "brightness/connector_name.hpp"
@@ -57,11 +55,9 @@ Result<std::optional<std::string_view>> find_backlight_device(std::string_view c
         if ((*entry)->type != DT_LNK) continue;
         const std::string_view name = (*entry)->name;
         TRY(path.assign({class_directory, "/", name, "/device"}));
-        ssize_t length = 0;
-        while ((length = ::readlinkat(AT_FDCWD, path.c_str(), target.data(), target.size())) < 0 && errno == EINTR) {
-        }
-        if (length < 0) continue;  // not a link, or unreadable: not our device
-        const auto found = connector_of_link_target(std::string_view(target.data(), static_cast<std::size_t>(length)));
+        const Result<std::size_t> length = read_link(path.c_str(), target);
+        if (!length) continue;  // not a link, or unreadable: not our device
+        const auto found = connector_of_link_target(std::string_view(target.data(), *length));
         if (found && *found == connector) return std::optional<std::string_view>(TRY(arena.copy(name)));
     }
 }

@@ -4,8 +4,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "common/os_error.hpp"
+
+namespace {
+
+// Calls `call` until it returns something other than -1 with EINTR; on any
+// other error the failure of the operation's table.
+template <class Call>
+auto repeat_interrupted(OsOperation operation, Call call) -> Result<decltype(call())> {
+    for (;;) {
+        const auto result = call();
+        if (result != -1) return result;
+        if (auto failure = failure_from_os_error(operation, errno)) return fail(*failure);
+    }
+}
+
+Result<std::size_t> read_once_or_broken_pipe(int descriptor, std::span<char> buffer, bool broken_pipe_ends) {
+    if (buffer.empty()) return 0;
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (broken_pipe_ends && errno == EPIPE) return 0;
+        if (auto failure = failure_from_os_error(OsOperation::read, errno)) return fail(*failure);
+    }
+}
+
+}  // namespace
 
 void Fd::reset() {
     if (descriptor_ >= 0) {
@@ -14,21 +40,32 @@ void Fd::reset() {
     }
 }
 
+Result<Pipe> make_pipe() {
+    int ends[2];
+    TRY(repeat_interrupted(OsOperation::make_descriptor, [&] { return ::pipe2(ends, O_CLOEXEC); }));
+    return Pipe{Fd(ends[0]), Fd(ends[1])};
+}
+
+Result<void> move_above_standard_streams(Fd& descriptor) {
+    if (descriptor.get() > 2) return {};
+    const int moved = TRY(repeat_interrupted(OsOperation::make_descriptor,
+                                             [&] { return ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 3); }));
+    descriptor = Fd(moved);
+    return {};
+}
+
 Result<Fd> open_file(const char* path, int flags, unsigned mode) {
-    for (;;) {
-        const int descriptor = ::openat(AT_FDCWD, path, flags | O_CLOEXEC, mode);
-        if (descriptor >= 0) return Fd(descriptor);
-        if (auto failure = failure_from_os_error(OsOperation::open, errno)) return fail(*failure);
-    }
+    const int descriptor =
+        TRY(repeat_interrupted(OsOperation::open, [&] { return ::openat(AT_FDCWD, path, flags | O_CLOEXEC, mode); }));
+    return Fd(descriptor);
 }
 
 Result<std::size_t> read_once(int descriptor, std::span<char> buffer) {
-    if (buffer.empty()) return 0;
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (auto failure = failure_from_os_error(OsOperation::read, errno)) return fail(*failure);
-    }
+    return read_once_or_broken_pipe(descriptor, buffer, false);
+}
+
+Result<std::size_t> read_pipe_once(int descriptor, std::span<char> buffer) {
+    return read_once_or_broken_pipe(descriptor, buffer, true);
 }
 
 Result<std::size_t> read_to_end(int descriptor, std::span<char> buffer) {
@@ -50,12 +87,43 @@ Result<std::size_t> read_to_end(int descriptor, std::span<char> buffer) {
 
 Result<void> write_all(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-            continue;
-        }
-        if (auto failure = failure_from_os_error(OsOperation::write, errno)) return fail(*failure);
+        const ssize_t count =
+            TRY(repeat_interrupted(OsOperation::write, [&] { return ::write(descriptor, bytes.data(), bytes.size()); }));
+        if (count == 0) return fail(FailureKind::InputOutput);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     return {};
+}
+
+Result<std::size_t> read_link(const char* path, std::span<char> target) {
+    const ssize_t length = TRY(repeat_interrupted(
+        OsOperation::open, [&] { return ::readlinkat(AT_FDCWD, path, target.data(), target.size()); }));
+    if (static_cast<std::size_t>(length) == target.size()) return fail(FailureKind::NameTooLong);
+    return static_cast<std::size_t>(length);
+}
+
+Result<struct stat> file_status(const Fd& file) {
+    struct stat status {};
+    TRY(repeat_interrupted(OsOperation::generic, [&] { return ::fstat(file.get(), &status); }));
+    return status;
+}
+
+Result<struct statfs> file_system_status(const char* path) {
+    struct statfs status {};
+    TRY(repeat_interrupted(OsOperation::generic, [&] { return ::statfs(path, &status); }));
+    return status;
+}
+
+Result<void> rename_file(const char* from, const char* to) {
+    TRY(repeat_interrupted(OsOperation::open, [&] { return ::rename(from, to); }));
+    return {};
+}
+
+Result<void> remove_file(const char* path) {
+    TRY(repeat_interrupted(OsOperation::open, [&] { return ::unlink(path); }));
+    return {};
+}
+
+Result<int> poll_descriptors(std::span<pollfd> descriptors) {
+    return repeat_interrupted(OsOperation::generic, [&] { return ::poll(descriptors.data(), descriptors.size(), -1); });
 }

@@ -1,7 +1,12 @@
-// Thin wrappers over the file system calls: each repeats on EINTR (our
-// SIGPIPE handler is installed without SA_RESTART) and names its errors
-// through the table of its operation.
+// Thin wrappers over the system calls on files and descriptors: each repeats
+// on EINTR (our SIGPIPE handler is installed without SA_RESTART) and names
+// its errors through the table of its operation. Nothing else in the
+// programs calls these system calls directly.
 #pragma once
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cstddef>
 #include <span>
@@ -39,6 +44,19 @@ private:
     int descriptor_ = -1;
 };
 
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+};
+
+// pipe2 with both ends close-on-exec.
+Result<Pipe> make_pipe();
+
+// Moves a descriptor that sits on 0, 1 or 2 above them (a close-on-exec
+// copy from 3 up; the old number is closed), so that putting other
+// descriptors on 0, 1 and 2 cannot overwrite it. Higher ones stay.
+Result<void> move_above_standard_streams(Fd& descriptor);
+
 // openat(AT_FDCWD, ...) with O_CLOEXEC always added.
 Result<Fd> open_file(const char* path, int flags, unsigned mode = 0);
 
@@ -46,10 +64,36 @@ Result<Fd> open_file(const char* path, int flags, unsigned mode = 0);
 // without a call.
 Result<std::size_t> read_once(int descriptor, std::span<char> buffer);
 
+// read_once for the reading end of a pipe: a broken pipe is end of file.
+Result<std::size_t> read_pipe_once(int descriptor, std::span<char> buffer);
+
 // Reads until end of file into the buffer. Returns the byte count, or
 // FileTooBig when the data does not fit the buffer.
 Result<std::size_t> read_to_end(int descriptor, std::span<char> buffer);
 
 // Repeats the write call until every byte is out; a short write goes on
-// with the rest.
+// with the rest. A call that writes nothing of a non-empty piece and
+// reports no error would repeat for ever: it is InputOutput, as systemd's
+// loop_write treats it.
 Result<void> write_all(int descriptor, std::string_view bytes);
+
+// readlinkat(AT_FDCWD, ...) into the buffer: the target's length. A target
+// that fills the whole buffer may have been cut: NameTooLong. Errors take
+// the open table's names (the call resolves the path as open does).
+Result<std::size_t> read_link(const char* path, std::span<char> target);
+
+// fstat of an open file.
+Result<struct stat> file_status(const Fd& file);
+
+// statfs of the file system that holds the path.
+Result<struct statfs> file_system_status(const char* path);
+
+// rename(2); its errors take the open table's names, as it fails in the
+// ways an open for creation does.
+Result<void> rename_file(const char* from, const char* to);
+
+// unlink(2), with the open table's names.
+Result<void> remove_file(const char* path);
+
+// poll without a time limit: the number of descriptors with events.
+Result<int> poll_descriptors(std::span<pollfd> descriptors);

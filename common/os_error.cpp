@@ -72,6 +72,42 @@ FailureKind list_failure(int error_number) {
     return error_number == EACCES ? FailureKind::AccessDenied : FailureKind::Unexpected;
 }
 
+FailureKind execute_failure(int error_number) {
+    switch (error_number) {
+        case EACCES:
+        case EPERM: return FailureKind::AccessDenied;
+        case ENOENT: return FailureKind::FileNotFound;
+        case ENOEXEC:
+        case EINVAL:
+        case ELIBBAD: return FailureKind::InvalidExe;
+        case ENOTDIR: return FailureKind::NotDir;
+        case EISDIR: return FailureKind::IsDir;
+        case ETXTBSY: return FailureKind::FileBusy;
+        case EIO:
+        case ELOOP: return FailureKind::FileSystem;
+        case E2BIG:
+        case ENOMEM:
+        case EAGAIN: return FailureKind::SystemResources;  // EAGAIN: the process could not be created
+        case ENFILE: return FailureKind::SystemFdQuotaExceeded;
+        case EMFILE: return FailureKind::ProcessFdQuotaExceeded;
+        case ENAMETOOLONG: return FailureKind::NameTooLong;
+        default: return FailureKind::Unexpected;
+    }
+}
+
+FailureKind make_descriptor_failure(int error_number) {
+    switch (error_number) {
+        case EMFILE: return FailureKind::ProcessFdQuotaExceeded;
+        case ENFILE: return FailureKind::SystemFdQuotaExceeded;
+        case ENOMEM: return FailureKind::SystemResources;
+        default: return FailureKind::Unexpected;
+    }
+}
+
+FailureKind generic_failure(int error_number) {
+    return error_number == ENOMEM ? FailureKind::SystemResources : FailureKind::Unexpected;
+}
+
 }  // namespace
 
 std::optional<FailureKind> failure_from_os_error(OsOperation operation, int error_number) {
@@ -81,6 +117,9 @@ std::optional<FailureKind> failure_from_os_error(OsOperation operation, int erro
         case OsOperation::read: return read_failure(error_number);
         case OsOperation::write: return write_failure(error_number);
         case OsOperation::list: return list_failure(error_number);
+        case OsOperation::execute: return execute_failure(error_number);
+        case OsOperation::make_descriptor: return make_descriptor_failure(error_number);
+        case OsOperation::generic: return generic_failure(error_number);
     }
     return FailureKind::Unexpected;
 }

@@ -5,7 +5,12 @@
 
 #include "common/failure.hpp"
 
-enum class OsOperation { open, read, write, list };
+// open, read, write and list have the tables of the file calls; execute
+// is starting a program (posix_spawn and execve); make_descriptor is pipe2
+// and fcntl's F_DUPFD; generic is every other call (fstat, statfs, poll,
+// waitpid, clock_gettime), where only a kernel short of memory has a name
+// of its own.
+enum class OsOperation { open, read, write, list, execute, make_descriptor, generic };
 
 // The failure that an error number of the given operation stands for, or no
 // value when the call is to be repeated (EINTR). Numbers a table does not

@@ -34,12 +34,16 @@ std::optional<std::uint8_t> model_lookup(const std::string& listing, const std::
     for (;;) {
         const std::size_t end = listing.find('\n', start);
         const std::string line = trim_model(listing.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        bool examine = true;
         if (starts(line, "Display ")) {
-            if (const auto number = as_u8(line.substr(8))) current = number;
+            // A header that does not parse: on to the next line.
+            const auto number = as_u8(line.substr(8));
+            if (number) current = number;
+            examine = number.has_value();
         }
         for (const char* header : {"Invalid display", "Phantom display", "Removed display", "Busy display"})
             if (starts(line, header)) current.reset();
-        const bool connector_line = line.find("DRM connector:") != std::string::npos || line.find("DRM_connector:") != std::string::npos;
+        const bool connector_line = examine && (line.find("DRM connector:") != std::string::npos || line.find("DRM_connector:") != std::string::npos);
         const std::size_t card = line.find("card");
         if (current && connector_line && card != std::string::npos) {
             std::size_t after = card + 4;

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 
+#include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
-#include "common/sleep.hpp"
 #include "common/text.hpp"
 
 Result<CpuSample> parse_cpu_sample(std::string_view data) {
@@ -34,10 +34,19 @@ Result<CpuSample> read_cpu_sample(DataBuffer& buffer, const char* path) {
 }
 
 double cpu_busy_percent(const CpuSample& first, const CpuSample& second) {
-    if (second.total == first.total) return 0.0;
-    const auto idle = static_cast<double>(second.idle - first.idle);
-    const auto total = static_cast<double>(second.total - first.total);
-    return (1.0 - idle / total) * 100.0;
+    // The differences are taken modulo 2^64 and read as signed: a counter
+    // that wrapped still shows its true growth, and one that went backwards
+    // (the kernel's iowait can, see proc(5)) shows as negative and counts
+    // as no growth at all.
+    const auto growth = [](std::uint64_t before, std::uint64_t after) {
+        const auto difference = static_cast<std::int64_t>(after - before);
+        return difference < 0 ? std::int64_t{0} : difference;
+    };
+    const std::int64_t idle = growth(first.idle, second.idle);
+    const std::int64_t total = growth(first.total, second.total);
+    // No tick at all, or more idle time than time: no busy share.
+    if (total == 0 || idle >= total) return 0.0;
+    return (1.0 - static_cast<double>(idle) / static_cast<double>(total)) * 100.0;
 }
 
 Result<double> read_cpu_usage(DataBuffer& buffer, const char* path) {

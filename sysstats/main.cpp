@@ -10,7 +10,7 @@
 #include "common/arguments.hpp"
 #include "common/io.hpp"
 #include "common/process.hpp"
-#include "common/sleep.hpp"
+#include "common/clock.hpp"
 #include "sysstats/cpu.hpp"
 #include "sysstats/disk.hpp"
 #include "sysstats/interval.hpp"

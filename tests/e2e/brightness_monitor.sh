@@ -97,6 +97,66 @@ play getvcp "ls -l /proc/self/fd >&2; echo '$value_line'"
 check "descriptors: standard input closed" '31\n' 0 sh -c '"$0" get DP-1 <&-' "$B"
 play getvcp "echo '$value_line'"
 
+# The caller's signal state: whatever our caller left ignored or blocked,
+# the answers stay the same and a child we give up on still ends.
+rm -f "$CACHE"; reset_calls
+check "SIGCHLD ignored: detect, cache and getvcp" '31\n' 0 env --ignore-signal=CHLD "$B" get DP-1
+expect "SIGCHLD ignored: both children ran" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "SIGCHLD ignored: the cache was written" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
+# dash clears the signal mask when it starts, so the masks are read by a
+# stand-in that is an awk program.
+mkdir -p "$WORK/awkbin"
+cat >"$WORK/awkbin/ddcutil" <<'EOT'
+#!/usr/bin/awk -f
+BEGIN {
+    while ((getline line < "/proc/self/status") > 0) {
+        split(line, field, "\t")
+        if (field[1] == "SigIgn:" || field[1] == "SigBlk:") print field[2] > (ENVIRON["DDC_DIR"] "/" field[1])
+    }
+    print "VCP code 0x10 (Brightness): current value =    31, max value =   100"
+}
+EOT
+chmod 755 "$WORK/awkbin/ddcutil"
+check "signals ignored and blocked by the caller" '31\n' 0 \
+    env --ignore-signal=TERM,INT,HUP --block-signal=TERM,USR1 PATH="$WORK/awkbin:/usr/bin:/bin" "$B" get DP-1
+term=$((1 << 14)) int=$((1 << 1)) hup=1 usr1=$((1 << 9))
+ignored=$((0x$(cat "$DDC_DIR/SigIgn:"))) blocked=$((0x$(cat "$DDC_DIR/SigBlk:")))
+expect "the child's SIGTERM is neither ignored nor blocked" [ $((ignored & term)) -eq 0 -a $((blocked & term)) -eq 0 ]
+expect "the caller's other ignored signals reach the child" [ $((ignored & (int | hup))) -eq $((int | hup)) ]
+expect "the caller's other blocked signals reach the child" [ $((blocked & usr1)) -eq $usr1 ]
+# A child over the limit that would sleep on: SIGTERM must end it although
+# our caller ignores or blocks the signal.
+play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; printf 'current value = 9, %494s' x; exec sleep 30"
+for disposition in --ignore-signal=TERM --block-signal=TERM; do
+    rm -f "$DDC_DIR/pid"
+    start=$(date +%s%N)
+    check "over the limit, caller with $disposition" '-1\n' 0 timeout 20 env "$disposition" "$B" get DP-1
+    elapsed=$((($(date +%s%N) - start) / 1000000))
+    expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 1000 ]
+    expect "… the child ran, and is gone" bash -c "[ -s '$DDC_DIR/pid' ] && ! kill -0 \$(cat '$DDC_DIR/pid') 2>/dev/null"
+done
+# A child that ignores SIGTERM itself and floods: closing our ends of the
+# pipes first gives it EPIPE, so it cannot block us on a full pipe.
+play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; trap '' TERM; exec yes"
+rm -f "$DDC_DIR/pid"
+start=$(date +%s%N)
+check "flooding child that ignores SIGTERM" '-1\n' 0 timeout 20 "$B" get DP-1
+elapsed=$((($(date +%s%N) - start) / 1000000))
+expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 1000 ]
+expect "… the child ran, and is gone" bash -c "[ -s '$DDC_DIR/pid' ] && ! kill -0 \$(cat '$DDC_DIR/pid') 2>/dev/null"
+play getvcp "echo '$value_line'"
+
+# Without close_range (refused, as on older kernels), glibc closes the
+# descriptors through /proc/self/fd: still only 0, 1 and 2 reach the child,
+# also one above the soft limit of descriptors.
+if ! sanitized; then
+    play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
+    check "close_range refused" '31\n' 0 bash -c 'exec 5</dev/null 900</dev/null; ulimit -Sn 64; exec "$@"' - \
+        $TRACE -f -qq -o /dev/null -e trace=close_range -e inject=close_range:error=ENOSYS "$B" get DP-1
+    expect "close_range refused: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
+    play getvcp "echo '$value_line'"
+fi
+
 # The search through PATH.
 check "PATH unset" '-1\n' 0 env -u PATH $TRACE -f -qq -e trace=execve -o "$WORK/unset.trace" "$B" get DP-1
 # The default list in order, up to the first candidate that exists (where

@@ -47,11 +47,17 @@ if ! sanitized; then
     timeout 20 $TRACE -qq -o /dev/null -e trace=openat,read,write,getdents64,clock_nanosleep \
         -e inject=openat,read,write,getdents64,clock_nanosleep:error=EINTR:when=1+2 "$S" 0s 2>/dev/null | head -n 3 | stats_lines >"$WORK/eintr.out"
     expect "EINTR: sysstats lines unchanged" [ "$(cat "$WORK/eintr.out")" = "$(printf '%s\n%s\n%s' "$expected_line" "$expected_line" "$expected_line")" ]
-    start=$(date +%s%N)
-    timeout 20 $TRACE -qq -o /dev/null -e trace=clock_nanosleep -e inject=clock_nanosleep:error=EINTR:when=2 \
-        "$S" 300ms 2>/dev/null | head -n 2 >/dev/null
-    elapsed=$((($(date +%s%N) - start) / 1000000))
-    expect "EINTR: an interrupted sleep still sleeps the interval ($elapsed ms)" [ "$elapsed" -ge 390 ]
+    # The second sleep is the interval after the first line.
+    elapsed=$(ms_until_lines 2 $TRACE -qq -o /dev/null -e trace=clock_nanosleep -e inject=clock_nanosleep:error=EINTR:when=2 \
+        "$S" 300ms)
+    expect "EINTR: an interrupted sleep still sleeps the interval ($elapsed ms to the second line)" [ "$elapsed" -ge 390 ]
+
+    # A write that takes nothing and reports no error ends the run instead
+    # of repeating for ever; the error line still gets out.
+    for program in "$B get eDP-1" "$S 0s"; do
+        EXPECT_STDERR='error: InputOutput\n' check "write returning 0: ${program##*/}" '' 1 \
+            timeout 10 $TRACE -qq -o /dev/null -e trace=write -e inject=write:retval=0:when=1 $program
+    done
 fi
 
 # A failing fork, and children that misbehave.
@@ -77,7 +83,7 @@ for scenario in "child floods stdout:head -c 1000000 /dev/zero" "child dies by a
     # The first child that brightness itself starts (a vfork-like clone
     # shows its result on a "resumed" line).
     main=$(head -n 1 "$WORK/zombie.trace" | cut -d ' ' -f 1)
-    child=$(grep "^$main " "$WORK/zombie.trace" | grep -oE 'clone(\(| resumed>).*= [0-9]+$' | head -n 1 | grep -oE '[0-9]+$')
+    child=$(grep "^$main " "$WORK/zombie.trace" | grep -oE 'clone3?(\(| resumed>).*= [0-9]+$' | head -n 1 | grep -oE '[0-9]+$')
     expect "$name: the child is reaped" grep -qE "(wait4\($child, |<\.\.\. wait4 resumed>).*= $child\$" "$WORK/zombie.trace"
     chmod 755 "$WORK/bin/ddcutil"
 done

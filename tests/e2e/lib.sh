@@ -67,7 +67,7 @@ check() {
     if [ ${#problems[@]} -eq 0 ]; then pass; else fail_case "$name" "${problems[@]}"; fi
 }
 
-# expect NAME CONDITION_DESCRIPTION TEST_COMMAND...: a plain assertion.
+# expect NAME TEST_COMMAND...: a plain assertion.
 expect() {
     local name=$1
     shift
@@ -90,6 +90,17 @@ make_backlight() {
     printf '%b' "$maximum" >"$dir/max_brightness"
     ln -s "$link" "$dir/device"
     ln -s "../.devices/$name" "/sys/class/backlight/$name"
+}
+
+# ms_until_lines LINES COMMAND...: milliseconds from the start of the
+# command until LINES lines of its output have arrived (not until it ends:
+# a feed goes on after its reader has gone, until its next write fails).
+ms_until_lines() {
+    local count=$1 start
+    shift
+    start=$(date +%s%N)
+    timeout 30 "$@" 2>/dev/null | { head -n "$count" >/dev/null; date +%s%N >"$WORK/stamp"; }
+    echo $((($(cat "$WORK/stamp") - start) / 1000000))
 }
 
 # Bytes of a file, escaped, for comparisons.

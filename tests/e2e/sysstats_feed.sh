@@ -108,14 +108,7 @@ expect "second argument ignored" [ ! -s "$WORK/two.err" ]
 
 # Timing, with generous tolerances: the first line comes after the 50 ms
 # CPU window; then one line per interval plus that window.
-elapsed_ms() {  # elapsed_ms LINES ARGS...: time until LINES lines arrived
-    local count=$1
-    shift
-    local start
-    start=$(date +%s%N)
-    timeout 30 "$S" "$@" 2>/dev/null | { head -n "$count" >/dev/null; date +%s%N >"$WORK/stamp"; }
-    echo $((($(cat "$WORK/stamp") - start) / 1000000))
-}
+elapsed_ms() { ms_until_lines "$1" "$S" "${@:2}"; }
 t=$(elapsed_ms 1 0s)
 expect "first line after about 50 ms ($t ms)" [ "$t" -ge 45 -a "$t" -lt 1500 ]
 t=$(elapsed_ms 5 0s)

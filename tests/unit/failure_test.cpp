@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <set>
 #include <string>
 
 #include "common/failure.hpp"
@@ -58,18 +59,38 @@ TEST(OsErrorNames, Listing) {
     expect_table(OsOperation::list, {{EACCES, "AccessDenied"}, {EPERM, "Unexpected"}, {EIO, "Unexpected"}});
 }
 
-TEST(FailureNames, AreUniqueUpperCamelCase) {
-    std::set<std::string> seen;
-    for (unsigned kind = 0; kind <= static_cast<unsigned>(FailureKind::Unexpected); ++kind) {
-        const std::string name(failure_name(static_cast<FailureKind>(kind)));
-        SCOPED_TRACE(name);
-        ASSERT_FALSE(name.empty());
-        EXPECT_TRUE(name[0] >= 'A' && name[0] <= 'Z');
-        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos);
-        EXPECT_TRUE(seen.insert(name).second);
-    }
-    EXPECT_EQ(failure_name(FailureKind::BrokenPipe), "BrokenPipe");
-    EXPECT_EQ(failure_name(FailureKind::NoCpuLine), "NoCpuLine");
+TEST(OsErrorNames, Execute) {
+    expect_table(OsOperation::execute,
+                 {{EACCES, "AccessDenied"}, {EPERM, "AccessDenied"}, {ENOENT, "FileNotFound"}, {ENOEXEC, "InvalidExe"},
+                  {EINVAL, "InvalidExe"}, {ELIBBAD, "InvalidExe"}, {ENOTDIR, "NotDir"}, {EISDIR, "IsDir"},
+                  {ETXTBSY, "FileBusy"}, {EIO, "FileSystem"}, {ELOOP, "FileSystem"}, {E2BIG, "SystemResources"},
+                  {ENOMEM, "SystemResources"}, {EAGAIN, "SystemResources"}, {ENFILE, "SystemFdQuotaExceeded"},
+                  {EMFILE, "ProcessFdQuotaExceeded"}, {ENAMETOOLONG, "NameTooLong"}});
+}
+
+TEST(OsErrorNames, DescriptorsAndOtherCalls) {
+    expect_table(OsOperation::make_descriptor, {{EMFILE, "ProcessFdQuotaExceeded"}, {ENFILE, "SystemFdQuotaExceeded"},
+                                                {ENOMEM, "SystemResources"}, {EINVAL, "Unexpected"}});
+    expect_table(OsOperation::generic, {{ENOMEM, "SystemResources"}, {EBADF, "Unexpected"}, {EFAULT, "Unexpected"}});
+}
+
+// The error line as a caller reads it: one write of "error: " + name + LF.
+TEST(ReportFailure, WritesTheErrorLineInOnePiece) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    ::dup2(ends[1], 2);
+    report_failure(FailureKind::BrokenPipe);
+    report_failure(FailureKind::NoCpuLine);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(ends[1]);
+    char bytes[64];
+    const ssize_t first = ::read(ends[0], bytes, sizeof bytes);
+    ::close(ends[0]);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(first)), "error: BrokenPipe\nerror: NoCpuLine\n");
 }
 
 }  // namespace

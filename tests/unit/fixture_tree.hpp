@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 class FixtureTree {
@@ -38,3 +39,11 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// A file of tests/fixtures/ddcutil: real outputs of ddcutil.
+inline std::string ddcutil_fixture(const std::string& name) {
+    std::ifstream in(std::string(FIXTURE_DIR) + "/ddcutil/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

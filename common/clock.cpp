@@ -1,8 +1,10 @@
-#include "common/sleep.hpp"
+#include "common/clock.hpp"
 
 #include <time.h>
 
 #include <cerrno>
+
+#include "common/os_error.hpp"
 
 void sleep_ns(std::uint64_t nanoseconds) {
     timespec remaining{
@@ -13,4 +15,12 @@ void sleep_ns(std::uint64_t nanoseconds) {
     // on EINTR fills in the time still to sleep.
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }
+}
+
+Result<std::int64_t> realtime_seconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return fail(failure_from_os_error(OsOperation::generic, errno).value_or(FailureKind::Unexpected));
+    }
+    return static_cast<std::int64_t>(now.tv_sec);
 }

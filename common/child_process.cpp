@@ -1,0 +1,24 @@
+#include "common/child_process.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "common/os_error.hpp"
+
+Result<int> wait_for_child(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno == ECHILD) return fail(FailureKind::ProcessNotFound);
+        if (auto failure = failure_from_os_error(OsOperation::generic, errno)) return fail(*failure);
+    }
+    return status;
+}
+
+void terminate_child(pid_t child) {
+    // An unreaped child keeps its id even after it has ended, so the signal
+    // cannot reach anyone else; if it has ended already, it is lost harmlessly.
+    (void)::kill(child, SIGTERM);
+    (void)wait_for_child(child);
+}

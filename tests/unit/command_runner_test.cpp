@@ -1,0 +1,131 @@
+#include "brightness/command_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture_tree.hpp"
+
+namespace {
+
+// Sets PATH (or unsets it, for no value) for one test, and restores it.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("PATH")) saved_ = old;
+        if (value) {
+            ::setenv("PATH", value->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+    ~ScopedPath() {
+        if (saved_) {
+            ::setenv("PATH", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A shell script under the fixture tree, with the given mode.
+void write_script(const FixtureTree& tree, const std::string& relative, const std::string& body, mode_t mode = 0755) {
+    tree.write(relative, "#!/bin/sh\n" + body + "\n");
+    ASSERT_EQ(::chmod(tree.path(relative).c_str(), mode), 0);
+}
+
+// The result as one line: the failure's name, or how the child ended and
+// the sizes of both streams.
+std::string run(const std::vector<std::string_view>& argv, std::size_t limit = 512) {
+    std::array<std::byte, 4096> first_block;
+    Arena arena(first_block);
+    const Result<CommandResult> result = run_command(arena, argv, limit);
+    if (!result) return std::string(failure_name(result.error()));
+    const Termination& end = result->termination;
+    return std::string(end.kind == Termination::Kind::exited ? "exited " : "signaled ") + std::to_string(end.code) +
+           " out " + std::to_string(result->stdout_bytes.size()) + " err " + std::to_string(result->stderr_bytes.size());
+}
+
+TEST(RunCommand, SearchThroughPath) {
+    FixtureTree tree;
+    write_script(tree, "bin/tool", "exit 0");
+    write_script(tree, "noexec/tool", "exit 0", 0644);
+    tree.mkdir("empty");
+    tree.write("file", "not a directory\n");
+    const std::string long_directory = "/" + std::string(4090, 'd');  // with "/tool" 4096 bytes
+    const struct {
+        std::optional<std::string> path;
+        const char* expected;
+    } cases[] = {
+        {tree.path("bin"), "exited 0 out 0 err 0"},
+        {"::" + tree.path("empty") + "::" + tree.path("bin"), "exited 0 out 0 err 0"},  // empty entries skipped
+        {tree.path("empty"), "FileNotFound"},
+        {"", "FileNotFound"},  // set but empty: nothing is tried
+        {tree.path("noexec") + ":" + tree.path("empty"), "AccessDenied"},
+        {tree.path("noexec") + ":" + tree.path("bin"), "exited 0 out 0 err 0"},
+        {tree.path("file"), "NotDir"},                          // the last candidate failed so
+        {tree.path("file") + ":" + tree.path("empty"), "FileNotFound"},
+        {long_directory + ":" + tree.path("bin"), "NameTooLong"},  // ends the search
+        {tree.path("empty") + "/" + std::string(4000, 'x'), "NameTooLong"},  // the kernel's ENAMETOOLONG
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path ? c.path->substr(0, 200) : "unset");
+        ScopedPath path(c.path);
+        EXPECT_EQ(run({"tool"}), c.expected);
+    }
+    ScopedPath path(tree.path("empty"));
+    EXPECT_EQ(run({tree.path("bin/tool")}), "exited 0 out 0 err 0");  // a name with '/' is run as it is
+    EXPECT_EQ(run({tree.path("empty/tool")}), "FileNotFound");
+    EXPECT_EQ(run({tree.path("noexec/tool")}), "AccessDenied");
+    EXPECT_EQ(run({tree.path("bin")}), "AccessDenied");  // execve refuses a directory with EACCES
+}
+
+TEST(RunCommand, TerminationAndStreams) {
+    FixtureTree tree;
+    ScopedPath path(tree.path("bin") + ":/usr/bin:/bin");
+    const struct {
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"exit 2", "exited 2 out 0 err 0"},
+        {"kill -TERM $$", "signaled 15 out 0 err 0"},
+        {"printf '%512s' x", "exited 0 out 512 err 0"},
+        {"printf '%513s' x", "StdoutStreamTooLong"},
+        {"printf '%512s' x >&2", "exited 0 out 0 err 512"},
+        {"printf '%513s' x >&2", "StderrStreamTooLong"},
+        {"printf '%513s' x; printf '%513s' x >&2", "StdoutStreamTooLong"},
+        // One stream ending early does not end the collection of the other.
+        {"exec 2>&-; sleep 0.2; printf '%100s' x", "exited 0 out 100 err 0"},
+        {"exec >&-; sleep 0.2; printf '%100s' x >&2", "exited 0 out 0 err 100"},
+        {"read line || exit 7", "exited 7 out 0 err 0"},  // standard input at end of file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        write_script(tree, "bin/tool", c.body);
+        EXPECT_EQ(run({"tool"}), c.expected);
+    }
+}
+
+TEST(RunCommand, PassesTheArgumentsUnchanged) {
+    // The shell under another name: its own command line shows the argument
+    // vector it was given, element 0 included (never the candidate's path).
+    FixtureTree tree;
+    tree.link("bin/tool", "/bin/sh");
+    ScopedPath path(tree.path("bin") + ":/usr/bin:/bin");
+    std::array<std::byte, 4096> first_block;
+    Arena arena(first_block);
+    const std::vector<std::string_view> argv = {"tool", "-c", "tr '\\0' '|' </proc/$$/cmdline; :", "", "two words"};
+    const Result<CommandResult> result = run_command(arena, argv, 512);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->stdout_bytes, "tool|-c|tr '\\0' '|' </proc/$$/cmdline; :||two words|");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "brightness/display_lookup.hpp"
+#include "fixture_tree.hpp"
+
+namespace {
+
+std::string found(std::string_view listing, std::string_view connector) {
+    const auto display = find_display_in_listing(listing, connector);
+    return display ? std::to_string(*display) : "none";
+}
+
+TEST(DetectListing, Cases) {
+    const struct {
+        const char* listing;
+        const char* connector;
+        const char* expected;
+    } cases[] = {
+        {"Display 2\n   DRM connector:           card0-HDMI-A-1\n", "HDMI-A-1", "2"},
+        {"Display 2\n   DRM connector:           card0-HDMI-A-1\n", "HDMI-A-2", "none"},
+        {"Display 2\n   DRM_connector:           card0-HDMI-A-1", "HDMI-A-1", "2"},
+        {"   DRM connector: card0-DP-1\nDisplay 1\n", "DP-1", "none"},  // before any valid header
+        {"Display 3\nDisplay 256\n DRM connector: card0-DP-1\n", "DP-1", "3"},
+        {"Display 3\nDisplay x\n DRM connector: card0-DP-1\n", "DP-1", "3"},
+        // A header that does not parse ends the line: its connector text is
+        // not looked at, and the number before it is not attributed to it.
+        {"Display 1\nDisplay x DRM connector: card0-DP-1\n", "DP-1", "none"},
+        {"Display 1\nDisplay 256 DRM connector: card0-DP-1\n", "DP-1", "none"},
+        {"Display 1\nDisplay 2 DRM connector: card0-DP-1\n", "DP-1", "none"},  // "2 DRM ..." is no number
+        {"Display 4\n DRM connector: card-DP-1\n", "DP-1", "4"},
+        {"Display 4\n DRM connector: card1DP-1\n", "DP-1", "none"},
+        {"Display 4\r\n DRM connector: card1-DP-1\r\n", "DP-1", "4"},
+        {"Display 4\n DRM connector: card1-DP-1 (enabled)\n", "DP-1", "none"},
+        {"Display 4\n DRM connector: card1-DP-1\n", "dp-1", "none"},
+        {"Display 4\n DRM connector: card1-DP-10\n", "DP-1", "none"},
+        {"Display 5\n I2C bus: /dev/i2c-3\n DRM connector: card0-DP-1\nDisplay 6\n DRM connector: card0-DP-1\n", "DP-1", "5"},
+        {"Display 1\n DRM connector: card0-DP-1\nInvalid display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
+        {"Display 1\nPhantom display\n DRM connector: card0-DP-2\nDisplay 2\n DRM connector: card0-DP-3\n", "DP-3", "2"},
+        {"Display 1\nRemoved display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
+        {"Display 1\nBusy display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
+        {"Display 007\n connector: card0-DP-1\n", "DP-1", "none"},  // not a DRM connector line
+        {"Display +7\n  DRM connector: card0-DP-1", "DP-1", "7"},
+        {"", "DP-1", "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        EXPECT_EQ(found(c.listing, c.connector), c.expected);
+    }
+}
+
+TEST(DetectCache, FreshForAnHourAndInTheFuture) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t now;
+        std::int64_t modified;
+        bool fresh;
+    } cases[] = {
+        {10'000, 10'000, true},        {10'000, 6'400, true},   {10'000, 6'399, false},
+        {10'000, 99'999, true},        {10'000, lowest, false},  // the age does not fit 64 bits: stale
+        {10'000, lowest + 1, false},   {10'000, highest, true},  {-10, highest, true},
+        {highest, lowest, false},      {lowest, highest, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.now) + " " + std::to_string(c.modified));
+        EXPECT_EQ(is_fresh(c.now, c.modified), c.fresh);
+    }
+}
+
+TEST(DetectListing, RealOutputs) {
+    const std::string panel = ddcutil_fixture("detect-panel-display-invalid.txt");
+    EXPECT_EQ(found(panel, "DP-3"), "1");
+    EXPECT_EQ(found(panel, "eDP-1"), "none");
+    EXPECT_EQ(found(panel, "DP-4"), "none");  // the monitor's second input, an invalid display
+    EXPECT_EQ(found(ddcutil_fixture("detect-underscore-connector.txt"), "HDMI-A-1"), "1");
+    EXPECT_EQ(found(ddcutil_fixture("detect-one-display.txt"), "DP-4"), "1");
+}
+
+}  // namespace
