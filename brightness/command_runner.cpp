@@ -85,6 +85,18 @@ private:
     bool attributes_ready_ = false;
 };
 
+// A candidate that does not exist would fail execve with ENOENT or ENOTDIR:
+// one access call says so without starting a process, which on a long PATH
+// would cost a whole start for every directory before the right one.
+// Anything else, execve decides.
+Result<pid_t> spawn_candidate(const SpawnSetup& setup, const char* candidate, char* const* argv) {
+    const Result<void> exists = check_path_exists(candidate);
+    if (!exists && (exists.error() == FailureKind::FileNotFound || exists.error() == FailureKind::NotDir)) {
+        return fail(exists.error());
+    }
+    return setup.spawn(candidate, argv);
+}
+
 // Starts argv[0]: as it is when it holds a '/', otherwise each directory of
 // the list in turn. Not found there (FileNotFound, NotDir) or denied leads
 // on to the next directory; any other failure ends the search. At the end,
@@ -106,7 +118,7 @@ Result<pid_t> start_program(const SpawnSetup& setup, char* const* argv, std::str
         candidate[directory.size()] = '/';
         std::memcpy(candidate + directory.size() + 1, name.data(), name.size());
         candidate[directory.size() + 1 + name.size()] = '\0';
-        const Result<pid_t> started = setup.spawn(candidate, argv);
+        const Result<pid_t> started = spawn_candidate(setup, candidate, argv);
         if (started) return started;
         last = started.error();
         switch (last) {

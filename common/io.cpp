@@ -102,6 +102,11 @@ Result<std::size_t> read_link(const char* path, std::span<char> target) {
     return static_cast<std::size_t>(length);
 }
 
+Result<void> check_path_exists(const char* path) {
+    TRY(repeat_interrupted(OsOperation::open, [&] { return ::access(path, F_OK); }));
+    return {};
+}
+
 Result<struct stat> file_status(const Fd& file) {
     struct stat status {};
     TRY(repeat_interrupted(OsOperation::generic, [&] { return ::fstat(file.get(), &status); }));

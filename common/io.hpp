@@ -82,6 +82,10 @@ Result<void> write_all(int descriptor, std::string_view bytes);
 // the open table's names (the call resolves the path as open does).
 Result<std::size_t> read_link(const char* path, std::span<char> target);
 
+// access(path, F_OK): whether the path names anything, with the open
+// table's names for the reason it does not.
+Result<void> check_path_exists(const char* path);
+
 // fstat of an open file.
 Result<struct stat> file_status(const Fd& file);
 

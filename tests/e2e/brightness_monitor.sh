@@ -158,16 +158,18 @@ if ! sanitized; then
 fi
 
 # The search through PATH.
-check "PATH unset" '-1\n' 0 env -u PATH $TRACE -f -qq -e trace=execve -o "$WORK/unset.trace" "$B" get DP-1
+check "PATH unset" '-1\n' 0 env -u PATH $TRACE -f -qq -e trace=execve,access -o "$WORK/unset.trace" "$B" get DP-1
 # The default list in order, up to the first candidate that exists (where
-# ddcutil is installed, /bin//ddcutil may already be it).
+# ddcutil is installed, /bin//ddcutil may already be it). A candidate that
+# does not exist is looked at with access, one that does is executed.
 expected_tries=''
 for candidate in /usr/local/bin/ddcutil /bin//ddcutil /usr/bin/ddcutil; do
-    expected_tries+="execve(\"$candidate\" "
+    expected_tries+="\"$candidate\" "
     [ -x "$candidate" ] && break
 done
-expect "PATH unset: the default list in order" [ "$(grep -oE 'execve\("[^"]*ddcutil"' "$WORK/unset.trace" | tr '\n' ' ')" = "$expected_tries" ]
-check "PATH empty" '-1\n' 0 env PATH= $TRACE -f -qq -e trace=execve -o "$WORK/empty.trace" "$B" get DP-1
+expect "PATH unset: the default list in order" \
+    [ "$(grep -oE '(execve|access)\("[^"]*ddcutil"' "$WORK/unset.trace" | grep -oE '"[^"]*"' | uniq | tr '\n' ' ')" = "$expected_tries" ]
+check "PATH empty" '-1\n' 0 env PATH= $TRACE -f -qq -e trace=execve,access -o "$WORK/empty.trace" "$B" get DP-1
 expect "PATH empty: nothing tried" [ -z "$(grep ddcutil "$WORK/empty.trace")" ]
 mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
