@@ -1,8 +1,36 @@
-# Shared by the end-to-end tests and the demo, inside a private mount
-# namespace: lays fresh tmpfs mounts over /tmp and /sys/class. Directories
-# under /tmp that must stay in sight (a checkout or build directory that
-# lives there) are bound back in at the same paths.
-# Usage: sandbox_mount_tmp_and_class KEEP_DIR...
+# The sandbox shared by the end-to-end tests, the demo and the benchmarks: a
+# private mount namespace in which fixture trees stand in for the kernel's
+# files. Nothing outside the namespace is touched.
+#
+#   sandbox_enter SCRIPT ARGS...       re-executes SCRIPT inside a private
+#                                      mount namespace (as root) or a user and
+#                                      mount namespace; returns 77 when neither
+#                                      can be made. SANDBOX_ENTERED is set inside.
+#   sandbox_mount_tmp_and_class KEEP_DIR...
+#                                      fresh tmpfs mounts over /tmp and /sys/class
+#   sandbox_backlight NAME LINK BRIGHTNESS MAX
+#                                      a backlight device as the kernel lays it out
+#   sandbox_hwmon ENTRY NAME [FILE CONTENT]...
+#                                      an hwmon device /sys/class/hwmon/ENTRY
+#   sandbox_laptop                     the panel and sensor of the demo and the
+#                                      benchmarks: intel_backlight on eDP-1 and
+#                                      a coretemp device behind an acpitz one
+
+sandbox_enter() {
+    [ -n "${SANDBOX_ENTERED:-}" ] && return 0
+    export SANDBOX_ENTERED=1
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+        exec unshare --mount --propagation private bash "$@"
+    elif unshare --user --map-root-user --mount --propagation private true 2>/dev/null; then
+        exec unshare --user --map-root-user --mount --propagation private bash "$@"
+    fi
+    echo "SKIP: no private mount namespace can be made here (unshare refused)"
+    return 77
+}
+
+# Lays fresh tmpfs mounts over /tmp and /sys/class. Directories under /tmp
+# that must stay in sight (a checkout or build directory that lives there)
+# are bound back in at the same paths.
 sandbox_mount_tmp_and_class() {
     local keep=() dir
     for dir in "$@"; do
@@ -20,4 +48,36 @@ sandbox_mount_tmp_and_class() {
         mount --bind "$old_tmp/${dir#/tmp/}" "$dir"
     done
     mount -t tmpfs sandbox-class /sys/class
+}
+
+# A link in the class to the device's directory, whose "device" link is
+# LINK; the value files hold BRIGHTNESS and MAX as given (printf %b).
+sandbox_backlight() {
+    local name=$1 link=$2 brightness=$3 maximum=$4
+    local dir=/sys/class/.devices/$name
+    mkdir -p "$dir" /sys/class/backlight
+    printf '%b' "$brightness" >"$dir/brightness"
+    printf '%b' "$maximum" >"$dir/max_brightness"
+    ln -s "$link" "$dir/device"
+    ln -s "../.devices/$name" "/sys/class/backlight/$name"
+}
+
+# The device's "name" file holds NAME and a line feed; each FILE the
+# CONTENT given (printf %b).
+sandbox_hwmon() {
+    local dir=/sys/class/hwmon/$1
+    mkdir -p "$dir"
+    printf '%s\n' "$2" >"$dir/name"
+    shift 2
+    while [ $# -ge 2 ]; do
+        printf '%b' "$2" >"$dir/$1"
+        shift 2
+    done
+}
+
+sandbox_laptop() {
+    sandbox_backlight intel_backlight ../../card0-eDP-1 '48000\n' '96000\n'
+    sandbox_hwmon hwmon0 acpitz temp1_input '99000\n'
+    sandbox_hwmon hwmon3 coretemp temp1_input '52000\n' temp1_label 'Package id 0\n' \
+        temp2_input '49000\n' temp2_label 'Core 0\n' temp3_input '51000\n' temp3_label 'Core 1\n' temp1_crit '100000\n'
 }

@@ -5,14 +5,8 @@
 B=$BIN_DIR/brightness
 CACHE=/tmp/ddcutil_detect_cache.txt
 
-export DDC_DIR=$WORK/ddc
-mkdir -p "$DDC_DIR" "$WORK/bin"
+use_ddcutil_stand_in
 chmod 755 "$WORK"
-cp "$(dirname "$0")/ddcutil-stand-in" "$WORK/bin/ddcutil"
-export PATH="$WORK/bin:/usr/bin:/bin"
-
-# play SUBCOMMAND SNIPPET: what the stand-in does for that subcommand.
-play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
 calls() { cat "$DDC_DIR/calls" 2>/dev/null; }
 reset_calls() { rm -f "$DDC_DIR/calls"; }
 listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }

@@ -7,17 +7,17 @@ B=$BIN_DIR/brightness
 # No backlight class at all.
 check "no class directory" '-1\n' 0 "$B" get eDP-1
 
-make_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
-make_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
-make_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
-make_backlight bare ../../card-eDP-9 '0\n' '100\n'
-make_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
-make_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
-make_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
-make_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
-make_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
-make_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
-make_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
+sandbox_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
+sandbox_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
+sandbox_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
+sandbox_backlight bare ../../card-eDP-9 '0\n' '100\n'
+sandbox_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
+sandbox_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
+sandbox_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
+sandbox_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
+sandbox_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
+sandbox_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
+sandbox_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
 mkdir -p /sys/class/backlight/not_a_link && ln -s ../../card9-eDP-8 /sys/class/backlight/not_a_link/device
 
 # Dispatch and arguments.

@@ -9,12 +9,8 @@ S=$BIN_DIR/sysstats
 CACHE=/tmp/ddcutil_detect_cache.txt
 OPEN_DESCRIPTORS=$(dirname "$0")/open_descriptors.awk
 
-make_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
-export DDC_DIR=$WORK/ddc
-mkdir -p "$DDC_DIR" "$WORK/bin"
-cp "$(dirname "$0")/ddcutil-stand-in" "$WORK/bin/ddcutil"
-export PATH="$WORK/bin:/usr/bin:/bin"
-play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
+sandbox_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
+use_ddcutil_stand_in
 play detect "printf 'Display 1\n   DRM connector:           card1-DP-1\n'"
 play getvcp "echo 'VCP code 0x10 (Brightness): current value =    31, max value =   100'"
 
@@ -23,8 +19,7 @@ printf 'MemTotal:       16000000 kB\nMemAvailable:    4000000 kB\n' >"$WORK/memi
 printf 'cpu  100 0 50 850 0 0 0 0 0 0\n' >"$WORK/stat"
 mount --bind "$WORK/meminfo" /proc/meminfo
 mount --bind "$WORK/stat" /proc/stat
-mkdir -p /sys/class/hwmon/hwmon0 && printf 'coretemp\n' >/sys/class/hwmon/hwmon0/name
-printf '45000\n' >/sys/class/hwmon/hwmon0/temp1_input && printf '43000\n' >/sys/class/hwmon/hwmon0/temp2_input
+sandbox_hwmon hwmon0 coretemp temp1_input '45000\n' temp2_input '43000\n'
 
 # Interrupted calls are repeated and change no output: every other call of
 # each kind fails with EINTR first.

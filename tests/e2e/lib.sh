@@ -10,20 +10,12 @@ set -u
 : "${BIN_DIR:?BIN_DIR must name the directory of the built programs}"
 BIN_DIR=$(cd "$BIN_DIR" && pwd)
 
-if [ -z "${E2E_IN_SANDBOX:-}" ]; then
-    export E2E_IN_SANDBOX=1 BIN_DIR
-    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
-        exec unshare --mount --propagation private bash "$0" "$@"
-    elif unshare --user --map-root-user --mount --propagation private true 2>/dev/null; then
-        exec unshare --user --map-root-user --mount --propagation private bash "$0" "$@"
-    fi
-    echo "SKIP: no private mount namespace can be made here (unshare refused)"
-    exit 77
-fi
-
-# Everything the tests make lives in tmpfs mounts that vanish with the namespace.
+export BIN_DIR
 SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$SOURCE_DIR/scripts/lib/sandbox.sh"
+sandbox_enter "$0" "$@" || exit
+
+# Everything the tests make lives in tmpfs mounts that vanish with the namespace.
 sandbox_mount_tmp_and_class "$SOURCE_DIR" "$BIN_DIR"
 WORK=$(mktemp -d /tmp/e2e.XXXXXX)
 
@@ -80,17 +72,16 @@ finish() {
     [ "$failed" -eq 0 ]
 }
 
-# make_backlight NAME CONNECTOR_LINK BRIGHTNESS MAX: a backlight device as
-# the kernel lays it out, a link in the class to the device's directory.
-make_backlight() {
-    local name=$1 link=$2 brightness=$3 maximum=$4
-    local dir=/sys/class/.devices/$name
-    mkdir -p "$dir" /sys/class/backlight
-    printf '%b' "$brightness" >"$dir/brightness"
-    printf '%b' "$maximum" >"$dir/max_brightness"
-    ln -s "$link" "$dir/device"
-    ln -s "../.devices/$name" "/sys/class/backlight/$name"
+# A stand-in ddcutil first on PATH (tests/e2e/ddcutil-stand-in): it records
+# its calls in $DDC_DIR/calls and plays $DDC_DIR/<subcommand>.sh.
+# play SUBCOMMAND SNIPPET: what the stand-in does for that subcommand.
+use_ddcutil_stand_in() {
+    export DDC_DIR=$WORK/ddc
+    mkdir -p "$DDC_DIR" "$WORK/bin"
+    cp "$SOURCE_DIR/tests/e2e/ddcutil-stand-in" "$WORK/bin/ddcutil"
+    export PATH="$WORK/bin:/usr/bin:/bin"
 }
+play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
 
 # ms_until_lines LINES COMMAND...: milliseconds from the start of the
 # command until LINES lines of its output have arrived (not until it ends:

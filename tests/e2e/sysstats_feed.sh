@@ -15,14 +15,8 @@ mount --bind "$WORK/stat" /proc/stat
 
 coretemp() {  # a coretemp device listed after another hwmon device
     rm -rf /sys/class/hwmon
-    mkdir -p /sys/class/hwmon/hwmon0 /sys/class/hwmon/hwmon1
-    printf 'acpitz\n' >/sys/class/hwmon/hwmon0/name
-    printf '99000\n' >/sys/class/hwmon/hwmon0/temp1_input
-    printf 'coretemp\n' >/sys/class/hwmon/hwmon1/name
-    printf '45000\n' >/sys/class/hwmon/hwmon1/temp1_input
-    printf '43000\n' >/sys/class/hwmon/hwmon1/temp2_input
-    printf '44000\n' >/sys/class/hwmon/hwmon1/temp3_input
-    printf 'Core 0\n' >/sys/class/hwmon/hwmon1/temp2_label
+    sandbox_hwmon hwmon0 acpitz temp1_input '99000\n'
+    sandbox_hwmon hwmon1 coretemp temp1_input '45000\n' temp2_input '43000\n' temp3_input '44000\n' temp2_label 'Core 0\n'
 }
 coretemp
 
@@ -61,12 +55,10 @@ raw=$(timeout 20 "$S" 0s 2>/dev/null | head -n 1)
 expect "diskper is a one-decimal figure" grep -qE '"diskper": "[0-9]+\.[0-9]" }$' <<<"$raw"
 
 # k10temp: the input labelled Tctl.
-rm -rf /sys/class/hwmon && mkdir -p /sys/class/hwmon/hwmon2
-printf 'k10temp\n' >/sys/class/hwmon/hwmon2/name
-printf 'Tccd1\n' >/sys/class/hwmon/hwmon2/temp3_label && printf '70000\n' >/sys/class/hwmon/hwmon2/temp3_input
-printf 'Tctl\n' >/sys/class/hwmon/hwmon2/temp1_label && printf '52375\n' >/sys/class/hwmon/hwmon2/temp1_input
+rm -rf /sys/class/hwmon
+sandbox_hwmon hwmon2 k10temp temp3_label 'Tccd1\n' temp3_input '70000\n' temp1_label 'Tctl\n' temp1_input '52375\n'
 expect "k10temp Tctl" [ "$(lines 1 "$S" 0s)" = "$(line_of 12.0 0.0 52 75.0)" ]
-rm -rf /sys/class/hwmon && mkdir -p /sys/class/hwmon/hwmon0 && printf 'acpitz\n' >/sys/class/hwmon/hwmon0/name
+rm -rf /sys/class/hwmon && sandbox_hwmon hwmon0 acpitz
 expect "no CPU sensor: 0 in every line" [ "$(lines 3 "$S" 0s)" = "$(printf '%s\n%s\n%s' "$(line_of 12.0 0.0 0 75.0)" "$(line_of 12.0 0.0 0 75.0)" "$(line_of 12.0 0.0 0 75.0)")" ]
 timeout 20 $TRACE -qq -e trace=openat -o "$WORK/scan.trace" "$S" 0s 2>/dev/null | head -n 3 >/dev/null
 expect "the hwmon class is listed once" [ "$(grep -c '"/sys/class/hwmon"' "$WORK/scan.trace")" = 1 ]

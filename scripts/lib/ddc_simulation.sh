@@ -1,0 +1,164 @@
+# Simulated DDC/CI monitors for the real ddcutil, inside a private mount
+# namespace whose /tmp is already a fresh tmpfs. Nothing outside the
+# namespace changes: /dev and /sys are covered by tmpfs trees made here,
+# and /usr/bin/ddcutil by a wrapper that preloads the simulation
+# (tests/ddc_simulation/simulated_monitors.cpp) into the real program.
+#
+#   ddc_simulation_start LIBRARY       once, before the other calls
+#   ddc_simulation_monitor BUS CONNECTOR [KEY VALUE]...
+#                                      a monitor on /dev/i2c-BUS, wired to the
+#                                      DRM connector (card0-DP-1, card1-HDMI-A-1,
+#                                      ...); keys as the library reads them
+#                                      (model, serial, edid, ddc, brightness, max)
+#   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
+#                                      a laptop panel on an eDP connector with its
+#                                      backlight device, as the kernel links it
+#   ddc_simulation_sleep_divisor N     ddcutil's waits divided by N (1: real time)
+#   ddc_simulation_laptop              the demo's machine: a panel on eDP-1,
+#                                      monitors on DP-1 and HDMI-A-1, a coretemp
+#                                      sensor (needs scripts/lib/sandbox.sh)
+#
+# DDC_SIMULATION_DIR holds one file per bus; a value that ddcutil sets is
+# written back there, so it is read in the next run. Each run of ddcutil
+# adds its arguments as a line to $DDC_SIMULATION_DIR/calls.
+
+DDC_SIMULATION_DIR=/tmp/ddc-simulation
+
+ddc_simulation_start() {
+    local library=$1 device
+    [ -x /usr/bin/ddcutil ] || { echo "ddc simulation: /usr/bin/ddcutil is not installed" >&2; return 1; }
+    mkdir -p "$DDC_SIMULATION_DIR/dev" "$DDC_SIMULATION_DIR/sys"
+    # The devices programs need, bound from the real /dev; then the i2c
+    # buses are plain files that only the preloaded library opens.
+    mount -t tmpfs ddc-simulation-dev "$DDC_SIMULATION_DIR/dev"
+    for device in null zero full random urandom tty; do
+        touch "$DDC_SIMULATION_DIR/dev/$device"
+        mount --bind "/dev/$device" "$DDC_SIMULATION_DIR/dev/$device"
+    done
+    ln -s /proc/self/fd "$DDC_SIMULATION_DIR/dev/fd"
+    ln -s /proc/self/fd/0 "$DDC_SIMULATION_DIR/dev/stdin"
+    ln -s /proc/self/fd/1 "$DDC_SIMULATION_DIR/dev/stdout"
+    ln -s /proc/self/fd/2 "$DDC_SIMULATION_DIR/dev/stderr"
+    mount --move "$DDC_SIMULATION_DIR/dev" /dev 2>/dev/null || mount --bind "$DDC_SIMULATION_DIR/dev" /dev
+    # A sysfs of our own: the graphics card, its connectors and buses.
+    mount -t tmpfs ddc-simulation-sys /sys
+    local gpu=/sys/devices/pci0000:00/0000:00:02.0
+    mkdir -p "$gpu" /sys/bus/pci/drivers/i915 /sys/module/i915 /sys/module/i2c_dev /sys/bus/i2c/devices \
+        /sys/class/drm /sys/class/i2c-dev /sys/class/backlight
+    ln -s ../../../../module/i915 /sys/bus/pci/drivers/i915/module
+    printf 'DRIVER=i915\nPCI_CLASS=30000\n' >"$gpu/uevent"
+    printf '0x030000\n' >"$gpu/class"
+    printf '0x8086\n' >"$gpu/vendor"
+    printf '0x9a49\n' >"$gpu/device"
+    ln -s ../../../bus/pci/drivers/i915 "$gpu/driver"
+    ln -s ../../../bus/pci "$gpu/subsystem"
+    mkdir -p /sys/bus/pci/devices && ln -s ../../../devices/pci0000:00/0000:00:02.0 /sys/bus/pci/devices/0000:00:02.0
+
+    # ddcutil itself, unmodified, behind a wrapper that preloads the
+    # simulation: the environment brightness passes on does not matter.
+    touch "$DDC_SIMULATION_DIR/ddcutil.real"
+    mount --bind /usr/bin/ddcutil "$DDC_SIMULATION_DIR/ddcutil.real"
+    cp "$library" "$DDC_SIMULATION_DIR/simulated_monitors.so"
+    cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
+#!/bin/sh
+printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls
+LD_PRELOAD=$DDC_SIMULATION_DIR/simulated_monitors.so DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR exec $DDC_SIMULATION_DIR/ddcutil.real "\$@"
+EOT
+    chmod 755 "$DDC_SIMULATION_DIR/ddcutil"
+    mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
+}
+
+# The card's directory, made on first use: /sys/class/drm/cardN.
+ddc_simulation_card() {
+    local card=$1 gpu=/sys/devices/pci0000:00/0000:00:02.0
+    local dir=$gpu/drm/$card
+    if [ ! -d "$dir" ]; then
+        mkdir -p "$dir"
+        printf 'MAJOR=226\nMINOR=%s\nDEVNAME=dri/%s\nDEVTYPE=drm_minor\n' "${card#card}" "$card" >"$dir/uevent"
+        ln -s ../../../../../class/drm "$dir/subsystem"
+        ln -s ../../../0000:00:02.0 "$dir/device"
+        ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card" "/sys/class/drm/$card"
+    fi
+    echo "$dir"
+}
+
+ddc_simulation_monitor() {
+    local bus=$1 connector=$2
+    shift 2
+    local card=${connector%%-*}
+    local card_dir
+    card_dir=$(ddc_simulation_card "$card")
+    local dir=$card_dir/$connector
+    mkdir -p "$dir"
+    printf 'DEVTYPE=drm_connector\n' >"$dir/uevent"
+    ln -s ../../../../../../class/drm "$dir/subsystem"
+    ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector" "/sys/class/drm/$connector"
+    printf 'enabled\n' >"$dir/enabled"
+    printf 'On\n' >"$dir/dpms"
+    # The monitor's file: defaults first, then the caller's keys.
+    {
+        printf 'model SIM %s\nserial %s\nedid 1\nddc 1\nbrightness 50\nmax 100\n' "${connector#*-}" "$bus"
+        while [ $# -ge 2 ]; do printf '%s %s\n' "$1" "$2"; shift 2; done
+    } >"$DDC_SIMULATION_DIR/i2c-$bus"
+    if grep -q '^edid 0$' "$DDC_SIMULATION_DIR/i2c-$bus"; then
+        printf 'disconnected\n' >"$dir/status"
+        : >"$dir/edid"
+    else
+        printf 'connected\n' >"$dir/status"
+        : >"$dir/edid"  # filled below from the simulation itself
+    fi
+    # The bus: a DisplayPort connector carries its own AUX channel adapter;
+    # others are wired to an adapter of the card through their "ddc" link.
+    local adapter
+    case $connector in
+        *-DP-* | *-eDP-*)
+            adapter=$dir/i2c-$bus
+            mkdir -p "$adapter" "$dir/drm_dp_aux$bus"
+            printf 'DPDDC-%s\n' "${connector##*-}" >"$adapter/name"
+            ln -s ../../$connector "$adapter/device"
+            ln -s "../../../../../../../bus/i2c" "$adapter/subsystem"
+            ln -s "../../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector/i2c-$bus" "/sys/bus/i2c/devices/i2c-$bus"
+            ;;
+        *)
+            adapter=/sys/devices/pci0000:00/0000:00:02.0/i2c-$bus
+            mkdir -p "$adapter"
+            printf 'i915 gmbus %s\n' "${connector##*-}" >"$adapter/name"
+            ln -s ../../0000:00:02.0 "$adapter/device"
+            ln -s ../../../../bus/i2c "$adapter/subsystem"
+            ln -s "../../../i2c-$bus" "$dir/ddc"
+            ln -s "../../../devices/pci0000:00/0000:00:02.0/i2c-$bus" "/sys/bus/i2c/devices/i2c-$bus"
+            ;;
+    esac
+    printf 'DEVTYPE=i2c_adapter\n' >"$adapter/uevent"
+    mkdir -p "$adapter/i2c-dev/i2c-$bus"
+    printf 'MAJOR=89\nMINOR=%s\nDEVNAME=i2c-%s\n' "$bus" "$bus" >"$adapter/i2c-dev/i2c-$bus/uevent"
+    printf '89:%s\n' "$bus" >"$adapter/i2c-dev/i2c-$bus/dev"
+    cp "$adapter/name" "$adapter/i2c-dev/i2c-$bus/name"
+    ln -s "../../../../../class/i2c-dev" "$adapter/i2c-dev/i2c-$bus/subsystem"
+    ln -s "../../${adapter#/sys/}/i2c-dev/i2c-$bus" "/sys/class/i2c-dev/i2c-$bus"
+    : >"/dev/i2c-$bus"
+}
+
+ddc_simulation_panel() {
+    local bus=$1 connector=$2 backlight=$3 brightness=$4 maximum=$5
+    ddc_simulation_monitor "$bus" "$connector" model "SIM PANEL" ddc 0
+    local card=${connector%%-*}
+    local device=/sys/devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight
+    mkdir -p "$device"
+    printf '%s\n' "$brightness" >"$device/brightness"
+    printf '%s\n' "$maximum" >"$device/max_brightness"
+    printf 'raw\n' >"$device/type"
+    # As the kernel links it: the backlight's parent is the connector.
+    ln -s "../../$connector" "$device/device"
+    ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight" "/sys/class/backlight/$backlight"
+}
+
+ddc_simulation_sleep_divisor() { printf '%s\n' "$1" >"$DDC_SIMULATION_DIR/sleep_divisor"; }
+
+ddc_simulation_laptop() {
+    ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
+    ddc_simulation_monitor 5 card0-DP-1 brightness 60 max 100
+    ddc_simulation_monitor 6 card0-HDMI-A-1 brightness 35 max 100
+    sandbox_hwmon hwmon0 acpitz temp1_input '99000\n'
+    sandbox_hwmon hwmon3 coretemp temp1_input '52000\n' temp2_input '49000\n' temp3_input '51000\n'
+}
