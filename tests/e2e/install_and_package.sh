@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installation and packaging, checked from the build directory: every file
 # that `cmake --install` puts under a prefix and DESTDIR, the manual pages
-# linted, and the Debian package built, installed with dpkg into a clean root
-# and run.
+# linted, and the Debian package built, checked by lintian, installed with
+# dpkg into a clean root and run.
 set -u
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+: "${PROJECT_VERSION:?PROJECT_VERSION must name the version CMake sets}"
+missing=()
+for tool in dpkg dpkg-deb mandoc man lintian readelf; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "SKIP: ${missing[*]} missing (Debian: apt-get install dpkg mandoc man-db lintian binutils)"
+    exit 77
+fi
 passed=0
 failed=0
 expect() {
@@ -21,20 +28,31 @@ root=$work/dest/opt/display-tools
 for file in bin/brightness bin/sysstats; do
     expect "installed executable $file" [ -x "$root/$file" ]
 done
-for file in share/man/man1/brightness.1 share/man/man1/sysstats.1 lib/udev/rules.d/90-brightness-backlight.rules \
-    share/bash-completion/completions/brightness share/zsh/vendor-completions/_brightness; do
+for file in share/man/man1/brightness.1.gz share/man/man1/sysstats.1.gz lib/udev/rules.d/90-brightness-backlight.rules \
+    share/bash-completion/completions/brightness share/zsh/vendor-completions/_brightness \
+    share/doc/display-tools/copyright share/doc/display-tools/changelog.gz share/doc/display-tools/changelog.Debian.gz \
+    share/lintian/overrides/display-tools; do
     expect "installed $file" [ -f "$root/$file" ]
 done
 expect "nothing installed outside DESTDIR and the prefix" \
     [ -z "$(cd "$work/dest" && find . -type f | grep -v '^\./opt/display-tools/')" ]
 expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
 
-# The manual pages: no warning beyond the empty paragraphs that scdoc emits.
+expect "the change log is the project's" bash -c "zcat '$root/share/doc/display-tools/changelog.gz' | grep -qF '## [$PROJECT_VERSION]'"
+expect "the copyright names the MIT licence" grep -qx 'License: MIT' "$root/share/doc/display-tools/copyright"
+
+# The manual pages: no warning at all, the sections readers look for, the
+# version set once in CMake.
 for page in brightness sysstats; do
-    lint=$(mandoc -Tlint -Wwarning "$root/share/man/man1/$page.1" 2>&1 | grep -v 'skipping paragraph macro')
+    lint=$(mandoc -Tlint -Wwarning "$root/share/man/man1/$page.1.gz" 2>&1)
     expect "manual page $page lints clean${lint:+: $lint}" [ -z "$lint" ]
-    expect "manual page $page renders" bash -c "MANWIDTH=80 man -l '$root/share/man/man1/$page.1' 2>/dev/null | grep -q EXIT"
+    MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>/dev/null
+    for section in "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+        expect "manual page $page has $section" grep -qx "$section" "$work/$page.txt"
+    done
+    expect "manual page $page shows version $PROJECT_VERSION" grep -q "display-tools $PROJECT_VERSION" "$work/$page.txt"
 done
+expect "brightness(1) points to ddcutil(1)" grep -q 'ddcutil(1)' "$work/brightness.txt"
 expect "udev rule gives the video group write access" grep -q 'chgrp video /sys/class/backlight/%k/brightness' \
     "$root/lib/udev/rules.d/90-brightness-backlight.rules"
 
@@ -44,13 +62,20 @@ deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
 expect "package built" [ -n "$deb" ]
 if [ -n "$deb" ]; then
     expect "package recommends ddcutil" bash -c "dpkg-deb -f '$deb' Recommends | grep -qx ddcutil"
+    expect "package version is the project's" bash -c "dpkg-deb -f '$deb' Version | grep -q '^$PROJECT_VERSION-'"
+    status=0
+    lintian --allow-root --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
+    expect "lintian: no error, no warning$(sed 's/^/ | /' "$work/lintian.log" | tr -d '\n')" [ "$status" -eq 0 ]
     clean=$work/clean-root
     mkdir -p "$clean/var/lib/dpkg/info" "$clean/var/lib/dpkg/updates" && touch "$clean/var/lib/dpkg/status"
     dpkg --root="$clean" --log=/dev/null --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1
     expect "package installs with dpkg" [ $? -eq 0 ]
     expect "package lists its programs" bash -c "dpkg --root='$clean' -L display-tools | grep -qx /usr/bin/brightness"
     expect "packaged brightness with no arguments answers -1" [ "$("$clean/usr/bin/brightness")" = "-1" ]
-    expect "packaged manual page" [ -f "$clean/usr/share/man/man1/sysstats.1" ]
+    expect "packaged manual page" [ -f "$clean/usr/share/man/man1/sysstats.1.gz" ]
+    for program in brightness sysstats; do
+        expect "packaged $program is stripped" bash -c "! readelf -S '$clean/usr/bin/$program' | grep -q '\.symtab'"
+    done
     expect "packaged udev rule" [ -f "$clean/usr/lib/udev/rules.d/90-brightness-backlight.rules" ]
 fi
 
