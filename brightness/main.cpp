@@ -15,7 +15,7 @@
 #include "common/arguments.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
-#include "common/process.hpp"
+#include "common/entry_point.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@ constexpr std::size_t vcp_output_limit = 512;
 
 Result<DecimalText> display_number_text(std::string_view connector, Arena& arena) {
     const std::optional<std::uint8_t> display = TRY(lookup_display_number(connector, arena));
-    if (!display) return fail(FailureKind::NoDevice);
+    if (!display) return fail(FailureKind::ConnectorNotListed);
     return format_decimal_integer(*display);
 }
 

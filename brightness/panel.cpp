@@ -76,7 +76,7 @@ Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena
     // above its maximum gives no percentage that fits: both are failures,
     // never a made-up figure. The product is formed in 64 bits, where it
     // cannot wrap.
-    if (maximum == 0) return fail(FailureKind::ParseFailed);
+    if (maximum == 0) return fail(FailureKind::MaximumIsZero);
     const std::uint64_t percent = std::uint64_t{brightness} * 100 / maximum;
     if (percent > std::numeric_limits<std::uint8_t>::max()) return fail(FailureKind::Overflow);
     return static_cast<std::uint8_t>(percent);

@@ -17,6 +17,9 @@
     X(ParseFailed)                                                            \
     X(InvalidFormat)                                                          \
     X(InvalidUnit)                                                            \
+    /* A backlight whose maximum is 0; a connector in no display block. */    \
+    X(MaximumIsZero)                                                          \
+    X(ConnectorNotListed)                                                     \
     /* Decimal parsers and memory. */                                         \
     X(InvalidCharacter)                                                       \
     X(Overflow)                                                               \

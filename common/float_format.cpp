@@ -15,41 +15,6 @@ int parse_exponent(const char* first, const char* last) {
     return negative ? -exponent : exponent;
 }
 
-// Writes a count of tenths as digits, a point and the last digit.
-char* write_tenths(char* out, std::uint64_t tenths) {
-    std::array<char, 24> reversed;
-    std::size_t count = 0;
-    reversed[count++] = static_cast<char>('0' + tenths % 10);
-    reversed[count++] = '.';
-    std::uint64_t integer = tenths / 10;
-    do {
-        reversed[count++] = static_cast<char>('0' + integer % 10);
-        integer /= 10;
-    } while (integer != 0);
-    while (count != 0) *out++ = reversed[--count];
-    return out;
-}
-
-// The hundredths that the shortest digits of `magnitude` spell, cut (not
-// rounded) at the hundredths place, without computing the digits: for
-// magnitudes below 2^40 a double's spacing is under 0.01, so at most one
-// multiple of 0.01 reads back as it. If one does, it is the shortest
-// representation itself; if none does, every decimal that reads back as
-// the magnitude lies between the same two hundredths as the magnitude does.
-std::uint64_t shortest_hundredths(double magnitude) {
-    const auto estimate = static_cast<std::uint64_t>(magnitude * 100.0);
-    for (std::uint64_t candidate = estimate == 0 ? 0 : estimate - 1; candidate <= estimate + 1; ++candidate) {
-        // Division is correctly rounded: this is the double nearest to
-        // candidate / 100, the decimal read back.
-        if (static_cast<double>(candidate) / 100.0 == magnitude) return candidate;
-    }
-    // The product is exact in long double (53 + 7 bits of 64), so this
-    // compares the magnitude itself with estimate / 100.
-    return static_cast<long double>(magnitude) * 100 < static_cast<long double>(estimate) ? estimate - 1 : estimate;
-}
-
-constexpr double fast_path_limit = 1099511627776.0;  // 2^40
-
 }  // namespace
 
 OneDecimalText format_one_decimal(double value) {
@@ -60,15 +25,6 @@ OneDecimalText format_one_decimal(double value) {
     if (!std::isfinite(magnitude)) {
         // Callers guard their divisions; this only keeps the text sane.
         for (const char byte : std::string_view(std::isnan(magnitude) ? "nan" : "inf")) *out++ = byte;
-        text.length_ = static_cast<std::size_t>(out - text.bytes_.data());
-        return text;
-    }
-
-    if (magnitude < fast_path_limit) {
-        const std::uint64_t hundredths = shortest_hundredths(magnitude);
-        // Half up on the hundredths digit alone.
-        const std::uint64_t tenths = hundredths / 10 + (hundredths % 10 >= 5 ? 1 : 0);
-        out = write_tenths(out, tenths);
         text.length_ = static_cast<std::size_t>(out - text.bytes_.data());
         return text;
     }

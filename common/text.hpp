@@ -36,18 +36,3 @@ constexpr std::string_view next_token(std::string_view& rest, IsSeparator is_sep
     rest = std::string_view(rest.data() + end, rest.size() - end);
     return token;
 }
-
-// starts_with and ends_with as plain byte loops: for the short constant
-// affixes of sysfs names the compiler unrolls them, where string_view's
-// versions call memcmp for a three-way result.
-constexpr bool has_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (text[i] != prefix[i]) return false;
-    return true;
-}
-
-constexpr bool has_suffix(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return has_prefix(text.substr(text.size() - suffix.size()), suffix);
-}

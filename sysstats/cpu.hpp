@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/failure.hpp"
-#include "sysstats/scratch.hpp"
+#include "sysstats/data_buffer.hpp"
 
 inline constexpr const char* stat_path = "/proc/stat";
 inline constexpr std::uint64_t cpu_window_ns = 50'000'000;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/failure.hpp"
-#include "sysstats/scratch.hpp"
+#include "sysstats/data_buffer.hpp"
 
 inline constexpr const char* meminfo_path = "/proc/meminfo";
 

@@ -17,8 +17,8 @@ namespace {
 // stack rather than a fresh allocation per file and cycle.
 class SensorText {
 public:
-    // No value when the file cannot be opened or read, or is longer than
-    // the limit: such a sensor is skipped, not an error.
+    // False when the file cannot be opened or read, or is longer than the
+    // limit: such a sensor is skipped, not an error.
     bool read(const char* path) {
         const auto file = open_file(path, O_RDONLY);
         if (!file) return false;
@@ -37,7 +37,7 @@ private:
 };
 
 inline bool is_sensor_file(std::string_view name, std::string_view suffix) {
-    return has_prefix(name, "temp") && has_suffix(name, suffix);
+    return name.starts_with("temp") && name.ends_with(suffix);
 }
 
 // Millidegrees to whole degrees, truncating toward zero.

@@ -69,11 +69,16 @@ printf '127\n' >"$dev/brightness"
 check "get after set 50 of 255" '49\n' 0 "$B" get eDP-1
 check "set on a missing device" '-1\n' 0 "$B" set eDP-2 50
 check "set on a maximum that is not a number" '-1\n' 0 "$B" set eDP-11 50
-chmod 0444 "$dev/brightness"
-if [ "$(id -u)" -ne 0 ]; then
-    check "set refused by the file" '-1\n' 0 "$B" set eDP-1 50
+# Root may write whatever the mode says: the refusal is checked as another
+# user (where only one user is mapped, as in a user namespace, it cannot be).
+if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    before=$(cat "$dev/brightness")
+    check "set refused by the file" '-1\n' 0 setpriv --reuid=nobody --regid=nogroup --clear-groups "$B" set eDP-1 50
+    expect "refused: the value stays" [ "$(cat "$dev/brightness")" = "$before" ]
+    check "get needs no write access" '49\n' 0 setpriv --reuid=nobody --regid=nogroup --clear-groups "$B" get eDP-1
+else
+    echo "note: no second user here; the refusal by the file is not checked"
 fi
-chmod 0644 "$dev/brightness"
 
 # A refused percentage touches nothing: no file is even opened.
 $TRACE -f -qq -e trace=openat,readlinkat,execve -o "$WORK/refused.trace" "$B" set eDP-1 256 >/dev/null

@@ -49,6 +49,10 @@ if ! sanitized; then
 
     # A write that takes nothing and reports no error ends the run instead
     # of repeating for ever; the error line still gets out.
+    # A short write goes on with the rest: the first write is made to take
+    # one byte only (the injected call does not run, so that byte is lost
+    # and the rest shows alone).
+    check "short write: the rest follows" '9\n' 0 $TRACE -qq -o /dev/null -e trace=write -e inject=write:retval=1:when=1 "$B" get eDP-1
     for program in "$B get eDP-1" "$S 0s"; do
         EXPECT_STDERR='error: InputOutput\n' check "write returning 0: ${program##*/}" '' 1 \
             timeout 10 $TRACE -qq -o /dev/null -e trace=write -e inject=write:retval=0:when=1 $program

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,45 @@ TEST(CpuTemperature, SearchHappensOnceAndNamesMustMatchExactly) {
     tree.write("hwmon/d/name", "coretemp\n");
     tree.write("hwmon/d/temp1_input", "45000\n");
     EXPECT_EQ(outcome(tree.read(choice)), "0");
+}
+
+// The names in the order the kernel lists them: the order the search sees.
+std::vector<std::string> listing_order(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.c_str());
+    while (const dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") names.push_back(entry->d_name);
+    }
+    if (listing != nullptr) ::closedir(listing);
+    return names;
+}
+
+TEST(CpuTemperature, FirstMatchingDeviceInListingOrderWins) {
+    HwmonTree tree;
+    const std::map<std::string, std::pair<std::string, std::string>> devices = {
+        {"hwmon1", {"coretemp", "41000\n"}}, {"hwmon2", {"k10temp", "42000\n"}}, {"hwmon3", {"coretemp", "43000\n"}}};
+    for (const auto& [entry, device] : devices) {
+        tree.write("hwmon/" + entry + "/name", device.first + "\n");
+        tree.write("hwmon/" + entry + "/temp1_input", device.second);
+        tree.write("hwmon/" + entry + "/temp1_label", "Tctl\n");
+    }
+    const std::string first = listing_order(tree.class_dir()).front();
+    SensorChoice choice;
+    EXPECT_EQ(outcome(tree.read(choice)), devices.at(first).second.substr(0, 2));
+    EXPECT_EQ(choice.directory.view(), tree.class_dir() + "/" + first + "/");
+}
+
+TEST(CpuTemperature, DotEntriesAreNeverDevices) {
+    // "." and ".." would name the class directory and its parent: a "name"
+    // file there must not make them a sensor.
+    HwmonTree tree;
+    tree.write("name", "coretemp\n");
+    tree.write("temp1_input", "45000\n");
+    tree.write("hwmon/name", "coretemp\n");
+    tree.write("hwmon/temp1_input", "45000\n");
+    SensorChoice choice;
+    EXPECT_EQ(outcome(tree.read(choice)), "0");
+    EXPECT_EQ(choice.kind, SensorKind::none);
 }
 
 TEST(CpuTemperature, MissingClassOrDirectoryIsAnError) {

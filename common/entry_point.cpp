@@ -1,16 +1,19 @@
-#include "common/process.hpp"
+#include "common/entry_point.hpp"
 
 #include <signal.h>
 
 namespace {
 
-void ignore_signal(int) {}
+// Installed for SIGPIPE so that a write to a pipe without reader fails with
+// EPIPE. A function, not SIG_IGN: execve resets it to the default action, so
+// children start as they would from anyone else.
+void do_nothing_on_signal(int) {}
 
 }  // namespace
 
 void prepare_process() {
     struct sigaction action {};
-    action.sa_handler = ignore_signal;
+    action.sa_handler = do_nothing_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: interrupted calls come back with EINTR
     (void)sigaction(SIGPIPE, &action, nullptr);

@@ -1,4 +1,4 @@
-// Start and end of both programs.
+// The entry point of both programs: what happens before main and after it.
 #pragma once
 
 #include "common/failure.hpp"
