@@ -7,21 +7,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 
 #include "brightness/command_runner.hpp"
 #include "brightness/connector_name.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
-#include "common/os_error.hpp"
 #include "common/path_buffer.hpp"
 #include "common/text.hpp"
-
-namespace {
-
-}  // namespace
 
 bool is_fresh(std::int64_t now_s, std::int64_t modified_s) {
     // Any local user can set a time stamp near either end of the 64-bit

@@ -18,10 +18,20 @@ namespace {
 using BacklightPath = PathBuffer<512>;
 using ValueBuffer = std::array<char, 32>;
 
-// Reads a value file with one read: a second read could see a newer value.
-Result<std::uint32_t> read_raw_value(const Fd& file, ValueBuffer& buffer) {
+// A value file of the device, kept open until the operation ends, and the
+// value read from it with one read (a second read could see a newer value).
+struct ValueFile {
+    Fd file;
+    std::uint32_t value;
+};
+
+Result<ValueFile> read_value_file(BacklightPath& path, std::string_view class_directory, std::string_view device,
+                                  std::string_view attribute, ValueBuffer& buffer) {
+    TRY(path.assign({class_directory, "/", device, attribute}));
+    Fd file = TRY(open_file(path.c_str(), O_RDONLY));
     const std::size_t length = TRY(read_once(file.get(), buffer));
-    return parse_unsigned_decimal<std::uint32_t>(trim(std::string_view(buffer.data(), length), line_feed));
+    const auto value = TRY(parse_unsigned_decimal<std::uint32_t>(trim(std::string_view(buffer.data(), length), line_feed)));
+    return ValueFile{std::move(file), value};
 }
 
 Result<std::string_view> require_device(std::string_view connector, Arena& arena, std::string_view class_directory) {
@@ -66,12 +76,11 @@ Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena
     const std::string_view device = TRY(require_device(connector, arena, class_directory));
     BacklightPath path;
     ValueBuffer value;
-    TRY(path.assign({class_directory, "/", device, "/brightness"}));
-    const Fd brightness_file = TRY(open_file(path.c_str(), O_RDONLY));
-    const std::uint32_t brightness = TRY(read_raw_value(brightness_file, value));
-    TRY(path.assign({class_directory, "/", device, "/max_brightness"}));
-    const Fd maximum_file = TRY(open_file(path.c_str(), O_RDONLY));
-    const std::uint32_t maximum = TRY(read_raw_value(maximum_file, value));
+    // Both stay open to the end; the maximum's is closed first.
+    const ValueFile brightness_file = TRY(read_value_file(path, class_directory, device, "/brightness", value));
+    const ValueFile maximum_file = TRY(read_value_file(path, class_directory, device, "/max_brightness", value));
+    const std::uint32_t brightness = brightness_file.value;
+    const std::uint32_t maximum = maximum_file.value;
     // A maximum of 0 has no scale to measure against, and a brightness far
     // above its maximum gives no percentage that fits: both are failures,
     // never a made-up figure. The product is formed in 64 bits, where it
@@ -87,9 +96,8 @@ Result<void> write_panel_percent(std::string_view connector, std::uint8_t percen
     const std::string_view device = TRY(require_device(connector, arena, class_directory));
     BacklightPath path;
     ValueBuffer value;
-    TRY(path.assign({class_directory, "/", device, "/max_brightness"}));
-    const Fd maximum_file = TRY(open_file(path.c_str(), O_RDONLY));
-    const std::uint32_t maximum = TRY(read_raw_value(maximum_file, value));
+    const ValueFile maximum_file = TRY(read_value_file(path, class_directory, device, "/max_brightness", value));
+    const std::uint32_t maximum = maximum_file.value;
     TRY(path.assign({class_directory, "/", device, "/brightness"}));
     // Formed in 64 bits; a raw value beyond the 32 bits of the attribute is
     // refused rather than written wrapped.

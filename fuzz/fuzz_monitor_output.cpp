@@ -1,11 +1,14 @@
 // What brightness parses of ddcutil's output: the detect listing and the
-// value of getvcp, against models written line by line on std::string.
+// value of getvcp, against models written from the rules on std::string,
+// with regular expressions where the code scans by hand.
 // Input: the connector name, a line feed, then the listing; the whole input
 // is also read as getvcp output.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "brightness/display_lookup.hpp"
 #include "brightness/monitor.hpp"
@@ -28,31 +31,60 @@ std::optional<std::uint8_t> as_u8(const std::string& text) {
 
 bool starts(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-std::optional<std::uint8_t> model_lookup(const std::string& listing, const std::string& connector) {
-    std::optional<std::uint8_t> current;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = listing.find('\n', start);
-        const std::string line = trim_model(listing.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        bool examine = true;
-        if (starts(line, "Display ")) {
-            // A header that does not parse: on to the next line.
-            const auto number = as_u8(line.substr(8));
-            if (number) current = number;
-            examine = number.has_value();
-        }
-        for (const char* header : {"Invalid display", "Phantom display", "Removed display", "Busy display"})
-            if (starts(line, header)) current.reset();
-        const bool connector_line = examine && (line.find("DRM connector:") != std::string::npos || line.find("DRM_connector:") != std::string::npos);
-        const std::size_t card = line.find("card");
-        if (current && connector_line && card != std::string::npos) {
-            std::size_t after = card + 4;
-            while (after < line.size() && model::is_digit(line[after])) ++after;
-            if (after < line.size() && line[after] == '-' && line.substr(after + 1) == connector) return current;
-        }
-        if (end == std::string::npos) return std::nullopt;
-        start = end + 1;
+// The lookup as its rules read, in two passes over std::string: first every
+// trimmed line is classified (a header with its number or without one, an
+// unusable header, a connector line with its connector), then the blocks
+// are walked. The connector comes from a regular expression matched at the
+// first "card" of the line.
+struct ListingLine {
+    enum class Kind { header, bad_header, unusable_header, connector, other } kind;
+    std::optional<std::uint8_t> number;  // of a header
+    std::string connector;               // of a connector line
+};
+
+ListingLine classify(const std::string& line) {
+    // [\\s\\S]: any byte, a carriage return inside a line included.
+    static const std::regex unusable("(Invalid|Phantom|Removed|Busy) display[\\s\\S]*");
+    static const std::regex card_connector("card[0-9]*-([\\s\\S]*)");
+    if (starts(line, "Display ")) {
+        const auto number = as_u8(line.substr(8));
+        return {number ? ListingLine::Kind::header : ListingLine::Kind::bad_header, number, ""};
     }
+    if (std::regex_match(line, unusable)) return {ListingLine::Kind::unusable_header, std::nullopt, ""};
+    if (line.find("DRM connector:") == std::string::npos && line.find("DRM_connector:") == std::string::npos)
+        return {ListingLine::Kind::other, std::nullopt, ""};
+    const std::size_t card = line.find("card");
+    std::smatch match;
+    const std::string from_card = card == std::string::npos ? "" : line.substr(card);
+    if (card == std::string::npos || !std::regex_match(from_card, match, card_connector))
+        return {ListingLine::Kind::other, std::nullopt, ""};
+    return {ListingLine::Kind::connector, std::nullopt, match[1].str()};
+}
+
+std::optional<std::uint8_t> model_lookup(const std::string& listing, const std::string& connector) {
+    std::vector<ListingLine> lines;
+    std::string piece;
+    // Every line feed ends a line; the piece after the last one is a line too.
+    for (const char byte : listing + "\n") {
+        if (byte != '\n') {
+            piece += byte;
+            continue;
+        }
+        lines.push_back(classify(trim_model(piece)));
+        piece.clear();
+    }
+    std::optional<std::uint8_t> current;
+    for (const ListingLine& line : lines) {
+        switch (line.kind) {
+            case ListingLine::Kind::header: current = line.number; break;
+            case ListingLine::Kind::unusable_header: current.reset(); break;
+            case ListingLine::Kind::connector:
+                if (current && line.connector == connector) return current;
+                break;
+            default: break;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint8_t> model_vcp(const std::string& output) {

@@ -1,7 +1,10 @@
-// The parsers of /proc/stat and /proc/meminfo against models of their rules.
+// The parsers of /proc/stat and /proc/meminfo against models of their rules:
+// lines and tokens found with std::string and regular expressions, numbers
+// read by the decimal model.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,18 +14,13 @@
 
 namespace {
 
-std::vector<std::string> split_model(const std::string& line, const std::string& separators) {
+// The tokens of a line: the runs of bytes that are not separators, found
+// with a regular expression rather than by scanning as the code does.
+std::vector<std::string> split_model(const std::string& line, const std::string& separator_class) {
+    const std::regex token("[^" + separator_class + "]+");
     std::vector<std::string> tokens;
-    std::string token;
-    for (const char c : line) {
-        if (separators.find(c) != std::string::npos) {
-            if (!token.empty()) tokens.push_back(token);
-            token.clear();
-        } else {
-            token += c;
-        }
-    }
-    if (!token.empty()) tokens.push_back(token);
+    for (auto match = std::sregex_iterator(line.begin(), line.end(), token); match != std::sregex_iterator(); ++match)
+        tokens.push_back(match->str());
     return tokens;
 }
 

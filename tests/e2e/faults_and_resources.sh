@@ -79,7 +79,7 @@ for scenario in "child floods stdout:head -c 1000000 /dev/zero" "child dies by a
     name=${scenario%%:*}
     play getvcp "${scenario#*:}"
     timeout 20 $TRACE -f -qq -e trace=process -o "$WORK/zombie.trace" "$B" get DP-1 >/dev/null
-    # The first child that brightness itself starts (a vfork-like clone
+    # The first child that brightness itself starts (posix_spawn's clone3
     # shows its result on a "resumed" line).
     main=$(head -n 1 "$WORK/zombie.trace" | cut -d ' ' -f 1)
     child=$(grep "^$main " "$WORK/zombie.trace" | grep -oE 'clone3?(\(| resumed>).*= [0-9]+$' | head -n 1 | grep -oE '[0-9]+$')
