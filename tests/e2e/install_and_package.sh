@@ -63,9 +63,16 @@ expect "package built" [ -n "$deb" ]
 if [ -n "$deb" ]; then
     expect "package recommends ddcutil" bash -c "dpkg-deb -f '$deb' Recommends | grep -qx ddcutil"
     expect "package version is the project's" bash -c "dpkg-deb -f '$deb' Version | grep -q '^$PROJECT_VERSION-'"
-    status=0
-    lintian --allow-root --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
-    expect "lintian: no error, no warning$(sed 's/^/ | /' "$work/lintian.log" | tr -d '\n')" [ "$status" -eq 0 ]
+    # The package as it is published: programs linked statically. A build
+    # linked dynamically (the sanitizer build) makes a package for testing
+    # only, without the dependencies a published one would declare.
+    if [ "${PROGRAMS_STATIC:-ON}" = ON ]; then
+        status=0
+        lintian --allow-root --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || status=$?
+        expect "lintian: no error, no warning$(sed 's/^/ | /' "$work/lintian.log" | tr -d '\n')" [ "$status" -eq 0 ]
+    else
+        echo "note: programs linked dynamically in this build; lintian is run on the static build's package"
+    fi
     clean=$work/clean-root
     mkdir -p "$clean/var/lib/dpkg/info" "$clean/var/lib/dpkg/updates" && touch "$clean/var/lib/dpkg/status"
     dpkg --root="$clean" --log=/dev/null --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1
