@@ -4,6 +4,8 @@
 # and /usr/bin/ddcutil by a wrapper that preloads the simulation
 # (tests/ddc_simulation/simulated_monitors.cpp) into the real program.
 #
+#   ddc_simulation_possible            whether it can run here (says why not
+#                                      on standard error)
 #   ddc_simulation_start LIBRARY       once, before the other calls
 #   ddc_simulation_monitor BUS CONNECTOR [KEY VALUE]...
 #                                      a monitor on /dev/i2c-BUS, wired to the
@@ -24,9 +26,23 @@
 
 DDC_SIMULATION_DIR=/tmp/ddc-simulation
 
+# Debian's ddcutil, and root outside any user namespace: in a user
+# namespace the device files bound into a new /dev cannot be written.
+ddc_simulation_possible() {
+    if [ ! -x /usr/bin/ddcutil ]; then
+        echo "ddc simulation: /usr/bin/ddcutil is not installed (Debian: apt-get install ddcutil)" >&2
+        return 1
+    fi
+    if [ "$(id -u)" -ne 0 ] ||
+        ! awk 'NR == 1 && $1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map; then
+        echo "ddc simulation: needs root (in a user namespace the new /dev cannot pass on /dev/null)" >&2
+        return 1
+    fi
+}
+
 ddc_simulation_start() {
     local library=$1 device
-    [ -x /usr/bin/ddcutil ] || { echo "ddc simulation: /usr/bin/ddcutil is not installed" >&2; return 1; }
+    ddc_simulation_possible || return 1
     mkdir -p "$DDC_SIMULATION_DIR/dev" "$DDC_SIMULATION_DIR/sys"
     # The devices programs need, bound from the real /dev; then the i2c
     # buses are plain files that only the preloaded library opens.
@@ -39,7 +55,7 @@ ddc_simulation_start() {
     ln -s /proc/self/fd/0 "$DDC_SIMULATION_DIR/dev/stdin"
     ln -s /proc/self/fd/1 "$DDC_SIMULATION_DIR/dev/stdout"
     ln -s /proc/self/fd/2 "$DDC_SIMULATION_DIR/dev/stderr"
-    mount --move "$DDC_SIMULATION_DIR/dev" /dev 2>/dev/null || mount --bind "$DDC_SIMULATION_DIR/dev" /dev
+    mount --move "$DDC_SIMULATION_DIR/dev" /dev 2>/dev/null || mount --rbind "$DDC_SIMULATION_DIR/dev" /dev
     # A sysfs of our own: the graphics card, its connectors and buses.
     mount -t tmpfs ddc-simulation-sys /sys
     local gpu=/sys/devices/pci0000:00/0000:00:02.0

@@ -6,11 +6,11 @@
 B=$BIN_DIR/brightness
 CACHE=/tmp/ddcutil_detect_cache.txt
 : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
-if [ ! -x /usr/bin/ddcutil ]; then
-    echo "SKIP: ddcutil is not installed (Debian: apt-get install ddcutil)"
+. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+if ! ddc_simulation_possible 2>&1; then
+    echo "SKIP: the simulated monitors cannot run here (above)"
     exit 77
 fi
-. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY"; then
     echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
     exit 77
