@@ -36,6 +36,6 @@ void restore_default_child_signal();
 // output stream, and waits for it to end. More than `output_limit` bytes on
 // either stream fails the run (StdoutStreamTooLong, StderrStreamTooLong);
 // our ends of the pipes are closed, the child gets SIGTERM and is reaped.
-// The child starts with SIGTERM at its default action and unblocked. A non-zero exit is not a
-// failure here: it is in the termination.
+// The child starts with SIGTERM at its default action and unblocked. A
+// non-zero exit is not a failure here: it is in the termination.
 Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, std::size_t output_limit);

@@ -3,16 +3,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-
 #include "common/os_error.hpp"
 
 Result<int> wait_for_child(pid_t child) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno == ECHILD) return fail(FailureKind::ProcessNotFound);
-        if (auto failure = failure_from_os_error(OsOperation::generic, errno)) return fail(*failure);
-    }
+    TRY(repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(child, &status, 0); }));
     return status;
 }
 

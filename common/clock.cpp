@@ -19,8 +19,6 @@ void sleep_ns(std::uint64_t nanoseconds) {
 
 Result<std::int64_t> realtime_seconds() {
     timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        return fail(failure_from_os_error(OsOperation::generic, errno).value_or(FailureKind::Unexpected));
-    }
+    TRY(repeat_interrupted(OsOperation::generic, [&] { return ::clock_gettime(CLOCK_REALTIME, &now); }));
     return static_cast<std::int64_t>(now.tv_sec);
 }

@@ -10,25 +10,13 @@
 
 namespace {
 
-// Calls `call` until it returns something other than -1 with EINTR; on any
-// other error the failure of the operation's table.
-template <class Call>
-auto repeat_interrupted(OsOperation operation, Call call) -> Result<decltype(call())> {
-    for (;;) {
-        const auto result = call();
-        if (result != -1) return result;
-        if (auto failure = failure_from_os_error(operation, errno)) return fail(*failure);
-    }
-}
-
 Result<std::size_t> read_once_or_broken_pipe(int descriptor, std::span<char> buffer, bool broken_pipe_ends) {
     if (buffer.empty()) return 0;
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (broken_pipe_ends && errno == EPIPE) return 0;
-        if (auto failure = failure_from_os_error(OsOperation::read, errno)) return fail(*failure);
-    }
+    const ssize_t count = TRY(repeat_interrupted(OsOperation::read, [&] {
+        const ssize_t result = ::read(descriptor, buffer.data(), buffer.size());
+        return result < 0 && broken_pipe_ends && errno == EPIPE ? ssize_t{0} : result;
+    }));
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace

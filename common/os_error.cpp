@@ -104,6 +104,10 @@ FailureKind make_descriptor_failure(int error_number) {
     }
 }
 
+FailureKind wait_failure(int error_number) {
+    return error_number == ECHILD ? FailureKind::ProcessNotFound : FailureKind::Unexpected;
+}
+
 FailureKind generic_failure(int error_number) {
     return error_number == ENOMEM ? FailureKind::SystemResources : FailureKind::Unexpected;
 }
@@ -119,6 +123,7 @@ std::optional<FailureKind> failure_from_os_error(OsOperation operation, int erro
         case OsOperation::list: return list_failure(error_number);
         case OsOperation::execute: return execute_failure(error_number);
         case OsOperation::make_descriptor: return make_descriptor_failure(error_number);
+        case OsOperation::wait: return wait_failure(error_number);
         case OsOperation::generic: return generic_failure(error_number);
     }
     return FailureKind::Unexpected;

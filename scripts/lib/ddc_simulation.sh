@@ -55,7 +55,7 @@ ddc_simulation_start() {
     ln -s /proc/self/fd/0 "$DDC_SIMULATION_DIR/dev/stdin"
     ln -s /proc/self/fd/1 "$DDC_SIMULATION_DIR/dev/stdout"
     ln -s /proc/self/fd/2 "$DDC_SIMULATION_DIR/dev/stderr"
-    mount --move "$DDC_SIMULATION_DIR/dev" /dev 2>/dev/null || mount --rbind "$DDC_SIMULATION_DIR/dev" /dev
+    mount --move "$DDC_SIMULATION_DIR/dev" /dev
     # A sysfs of our own: the graphics card, its connectors and buses.
     mount -t tmpfs ddc-simulation-sys /sys
     local gpu=/sys/devices/pci0000:00/0000:00:02.0
@@ -116,12 +116,13 @@ ddc_simulation_monitor() {
         printf 'model SIM %s\nserial %s\nedid 1\nddc 1\nbrightness 50\nmax 100\n' "${connector#*-}" "$bus"
         while [ $# -ge 2 ]; do printf '%s %s\n' "$1" "$2"; shift 2; done
     } >"$DDC_SIMULATION_DIR/i2c-$bus"
+    # ddcutil reads the EDID over I2C, from the simulation; the sysfs copy
+    # stays empty.
+    : >"$dir/edid"
     if grep -q '^edid 0$' "$DDC_SIMULATION_DIR/i2c-$bus"; then
         printf 'disconnected\n' >"$dir/status"
-        : >"$dir/edid"
     else
         printf 'connected\n' >"$dir/status"
-        : >"$dir/edid"  # filled below from the simulation itself
     fi
     # The bus: a DisplayPort connector carries its own AUX channel adapter;
     # others are wired to an adapter of the card through their "ddc" link.

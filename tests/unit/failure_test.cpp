@@ -72,6 +72,7 @@ TEST(OsErrorNames, DescriptorsAndOtherCalls) {
     expect_table(OsOperation::make_descriptor, {{EMFILE, "ProcessFdQuotaExceeded"}, {ENFILE, "SystemFdQuotaExceeded"},
                                                 {ENOMEM, "SystemResources"}, {EINVAL, "Unexpected"}});
     expect_table(OsOperation::generic, {{ENOMEM, "SystemResources"}, {EBADF, "Unexpected"}, {EFAULT, "Unexpected"}});
+    expect_table(OsOperation::wait, {{ECHILD, "ProcessNotFound"}, {EINVAL, "Unexpected"}});
 }
 
 // The error line as a caller reads it: one write of "error: " + name + LF.
