@@ -34,6 +34,9 @@ bars_laptop() {
     ddc_simulation_start "$1" || return 1
     ddc_simulation_sleep_divisor "$2"
     ddc_simulation_laptop
+    # Shared memory for Wayland clients that take it from /dev/shm (grim).
+    mkdir -p /dev/shm
+    mount -t tmpfs -o mode=1777 bars-shm /dev/shm
     # The bar's user sets the panel and talks to the monitors.
     chmod 666 /sys/class/backlight/intel_backlight/brightness /dev/i2c-*
     chmod 777 "$DDC_SIMULATION_DIR"

@@ -41,6 +41,21 @@ expect "sysstats text: every figure (got: $text)" \
     grep -Eqx "CPU $float%  $temp°C  mem $float%  disk $disk%" <<<"$text"
 expect "sysstats tooltip: every figure with its name (got: $tooltip)" \
     grep -Eqx "CPU busy: $float %\\\\nCPU temperature: $temp °C\\\\nMemory in use: $float million kB \\($float %\\)\\\\nSpace in use on /: $disk %" <<<"$tooltip"
+# A hot CPU: the class "critical" colours the module as style.css says (a
+# pixel of that colour in the picture, from grim's PPM: three header lines,
+# then RGB).
+has_colour() {
+    as_bar_user grim -t ppm -o HEADLESS-1 - | /usr/bin/python3 -c '
+import sys
+pixels = sys.stdin.buffer.read().split(b"\n", 3)[3]
+colour = bytes.fromhex(sys.argv[1])
+sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' "$1"
+}
+has_colour_not() { ! has_colour "$1"; }
+expect "a cool CPU: no critical colour" has_colour_not c01c28
+for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+expect "a hot CPU: the text shows 97°C" wait_for 5 eval 'label_starting "CPU " | grep -q "  97°C  "'
+expect "a hot CPU: the module has the critical colour" wait_for 3 has_colour c01c28
 expect "the panel module shows 50 %" wait_for 10 shows '☀ panel 50%'
 expect "the monitor module shows 60 %" wait_for 10 shows '☀ DP-1 60%'
 
