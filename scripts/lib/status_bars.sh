@@ -39,8 +39,9 @@ bars_laptop() {
     mount -t tmpfs -o mode=1777 bars-shm /dev/shm
     # The bar's user sets the panel and talks to the monitors.
     chmod 666 /sys/class/backlight/intel_backlight/brightness /dev/i2c-*
+    touch "$DDC_SIMULATION_DIR/calls"
     chmod 777 "$DDC_SIMULATION_DIR"
-    chmod 666 "$DDC_SIMULATION_DIR"/i2c-*
+    chmod 666 "$DDC_SIMULATION_DIR"/i2c-* "$DDC_SIMULATION_DIR/calls"
 }
 
 bars_prepare_user() {

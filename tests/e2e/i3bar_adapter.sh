@@ -22,6 +22,11 @@ texts=$(sed -n 4p "$WORK/out" | sed 's/^,//' | jq -r 'map(.full_text) | join("|"
 expect "the blocks hold every figure (got: $texts)" \
     grep -Eqx "CPU $float%\\|$temp°C\\|mem $float%  $float M kB\\|disk $disk%" <<<"$texts"
 
+# Each status line goes out as its sysstats line comes: the first within the
+# feed's first 50 ms or so, not when a pipe buffer has filled up.
+ms=$(ms_until_lines 4 "$ADAPTER" 1s)
+expect "the first status line within 500 ms (took $ms ms)" [ "$ms" -lt 500 ]
+
 # A hot CPU: the temperature block alone turns urgent.
 echo 97000 >/sys/class/hwmon/hwmon3/temp1_input
 echo 97000 >/sys/class/hwmon/hwmon3/temp2_input
