@@ -51,6 +51,9 @@ click monitor DP-1 3
 expect "right click on the monitor: 30 %" wait_for 5 shows monitor '☀ DP-1 30%'
 expect "the monitor holds 30 %" [ "$(brightness get DP-1)" = 30 ]
 
+expect "a display that does not answer: a question mark" \
+    [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
+
 for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
 expect "a hot CPU: red and urgent" wait_for 5 eval \
     'last_line | jq -e ".[] | select(.name == \"sysstats\") | .color == \"#FF5555\" and .urgent == true" >/dev/null'

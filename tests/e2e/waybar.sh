@@ -69,6 +69,9 @@ expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows '☀ panel 
 expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
 as_bar_user sh -c "$(event_command brightness-monitor on-scroll-down)"
 expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows '☀ DP-1 55%'
+# A display that does not answer: a question mark, greyed by its class.
+expect "a -1 from brightness get: text ? and class unavailable" \
+    [ "$(echo -1 | jq -c --arg connector HDMI-A-9 -f "$SOURCE_DIR/contrib/waybar/brightness.jq" | jq -c '[.text, .class]')" = '["?","unavailable"]' ]
 # Read at start, then by the step, then once more after it: never on a timer.
 sleep 2
 expect "the monitor is read at start and after a step only" \
