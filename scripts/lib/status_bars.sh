@@ -95,6 +95,10 @@ sway_start() {
         echo "sway did not start:"; tail -n 5 "$BAR_HOME/sway.log"
         return 1
     fi
+    if grep -q 'Error(s) loading config' "$BAR_HOME/sway.log"; then
+        echo "sway did not take its configuration:"; grep -A 3 'Error on line' "$BAR_HOME/sway.log"
+        return 1
+    fi
     export WAYLAND_DISPLAY=wayland-1
     SWAYSOCK=$(ls "$BAR_RUNTIME"/sway-ipc.*.sock)
 }
