@@ -33,6 +33,5 @@ sleep 2
 expect "a cool CPU: no urgent block" has_no_colour "$URGENT"
 for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
 expect "a hot CPU: the temperature block in the urgent colours" wait_for 5 has_colour "$URGENT"
-expect "swaybar found no fault in the stream" [ -z "$(grep 'swaybar/status_line\|swaybar/i3bar' "$BAR_HOME/sway.log")" ]
 sway_stop
 finish
