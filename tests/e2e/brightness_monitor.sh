@@ -58,7 +58,7 @@ value_case "value on stderr only" "echo '$value_line' >&2" '-1\n'
 value_case "stderr is dropped" "echo 'noise' >&2; echo '$value_line'" '31\n'
 value_case "stdin at end of file" "if [ -z \"\$(cat)\" ]; then echo '$value_line'; fi" '31\n'
 value_case "default SIGPIPE disposition" \
-    "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/self/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi" '31\n'
+    "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/\$\$/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi" '31\n'
 play setvcp 'exit 1'
 check "set: non-zero exit" '-1\n' 0 "$B" set DP-1 50
 play setvcp 'echo oops >&2; exit 0'
