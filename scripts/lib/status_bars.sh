@@ -10,7 +10,9 @@
 #   bars_laptop LIBRARY DIVISOR         panel eDP-1 (50 %), monitors DP-1 (60 %)
 #                                       and HDMI-A-1 through the real ddcutil, a
 #                                       coretemp sensor; all writable by the user
-#   bars_prepare_user                   BAR_HOME and BAR_RUNTIME, owned by the user
+#   bars_prepare_user BUILD_DIR         BAR_HOME and BAR_RUNTIME, owned by the user,
+#                                       and BAR_PATH: the programs and contrib's
+#                                       commands, copied where the user reads them
 #   bars_install DIR...                 copies contrib/DIR/* into ~/.config/DIR
 #   as_bar_user COMMAND...              runs COMMAND as the user, PATH=BAR_PATH
 #   sway_start WIDTHxHEIGHT [CONFIG_LINE...]
@@ -44,10 +46,15 @@ bars_laptop() {
     chmod 666 "$DDC_SIMULATION_DIR"/i2c-* "$DDC_SIMULATION_DIR/calls"
 }
 
+# The checkout may lie where the user cannot look (a clone under /root):
+# what the user runs is copied into its home.
 bars_prepare_user() {
     BAR_HOME=/tmp/bar-home
     BAR_RUNTIME=/tmp/bar-runtime
-    mkdir -p "$BAR_HOME/.config" "$BAR_HOME/.cache" "$BAR_RUNTIME"
+    mkdir -p "$BAR_HOME/.config" "$BAR_HOME/.cache" "$BAR_HOME/bin" "$BAR_RUNTIME"
+    cp "$1/brightness" "$1/sysstats" "$SOURCE_DIR/contrib/brightness-step" "$SOURCE_DIR/contrib/i3bar/sysstats-i3bar" \
+        "$SOURCE_DIR/scripts/lib/gtk_labels.py" "$BAR_HOME/bin/"
+    BAR_PATH=$BAR_HOME/bin:/usr/bin:/bin
     chmod 700 "$BAR_RUNTIME"
     chown -R "$BAR_UID:$BAR_GID" "$BAR_HOME" "$BAR_RUNTIME"
 }

@@ -16,9 +16,8 @@ ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possib
 : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
-bars_prepare_user
+bars_prepare_user "$BIN_DIR"
 bars_install sway
-BAR_PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
 sway_start 800x600 "include $BAR_HOME/.config/sway/brightness-keys"
 panel() { "$BIN_DIR/brightness" get eDP-1; }
 # What the monitor holds, from the simulation's file: a second ddcutil on

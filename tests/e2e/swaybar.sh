@@ -12,8 +12,7 @@ for tool in sway swaybar grim jq setpriv; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
 done
 sandbox_laptop
-bars_prepare_user
-BAR_PATH="$BIN_DIR:$SOURCE_DIR/contrib/i3bar:/usr/bin:/bin"
+bars_prepare_user "$BIN_DIR"
 
 # swaybar's default colours: the bar's background, and an urgent block's.
 BACKGROUND=000000

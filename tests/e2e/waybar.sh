@@ -17,14 +17,12 @@ ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possib
 : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
-bars_prepare_user
+bars_prepare_user "$BIN_DIR"
 bars_install waybar
-BAR_PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
-chmod 755 "$WORK"
 bars_session_bus
 sway_start 1000x200
 as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
-labels() { as_bar_user /usr/bin/python3 "$SOURCE_DIR/scripts/lib/gtk_labels.py" 2>/dev/null; }
+labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
 label_starting() { labels | grep "^$1" | head -n 1; }
 shows() { labels | cut -f 1 | grep -qx "$1"; }
 
