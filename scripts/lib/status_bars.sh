@@ -70,7 +70,7 @@ bars_install() {
 
 as_bar_user() {
     setpriv --reuid="$BAR_UID" --regid="$BAR_GID" --clear-groups \
-        env -i PATH="$BAR_PATH" HOME="$BAR_HOME" XDG_RUNTIME_DIR="$BAR_RUNTIME" \
+        env -i -C "$BAR_HOME" PATH="$BAR_PATH" HOME="$BAR_HOME" XDG_RUNTIME_DIR="$BAR_RUNTIME" \
         XDG_CONFIG_HOME="$BAR_HOME/.config" XDG_CACHE_HOME="$BAR_HOME/.cache" LANG=C.UTF-8 \
         ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${DISPLAY:+DISPLAY="$DISPLAY"} \
         ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
