@@ -156,7 +156,7 @@ check "the RUN line removes another user's cache in sticky /tmp" "" 0 as_udevd_r
 expect "another user's cache is gone" gone "$cache"
 
 printf 'keep\n' >"$WORK/target"
-ln -s "$WORK/target" "$cache"
+rm -f "$cache" && ln -s "$WORK/target" "$cache"
 check "the RUN line removes a link at the cache's name" "" 0 as_udevd_runs
 expect "the link is gone" gone "$cache"
 expect "the link's target is untouched" [ "$(cat "$WORK/target")" = keep ]
