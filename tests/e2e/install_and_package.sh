@@ -14,16 +14,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "SKIP: ${missing[*]} missing (Debian: apt-get install dpkg mandoc man-db lintian binutils systemd)"
     exit 77
 fi
-passed=0
-failed=0
-expect() {
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); printf 'FAIL: %s\n' "$name"; fi
-}
 has_mode() { [ -f "$1" ] && [ "$(stat -c %a "$1")" = "$2" ]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+WORK=$work
+. "$(dirname "$0")/checks.sh"
 
 DESTDIR="$work/dest" cmake --install "$BUILD_DIR" --prefix /opt/display-tools >"$work/install.log" 2>&1
 expect "install succeeds" [ $? -eq 0 ]
@@ -131,5 +126,4 @@ if [ -n "$deb" ]; then
     done <<<"$installed"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish
