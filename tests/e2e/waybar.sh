@@ -2,14 +2,14 @@
 # contrib/waybar with the real Waybar in a headless sway, on the simulated
 # laptop: what the bar shows (read back from the labels it rendered, over
 # the accessibility bus) for the sysstats feed, the panel and a monitor, and
-# the new value after a scroll that sway delivers to the bar.
+# the new value after a scroll on a module and after a key of contrib/sway.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
-for tool in sway waybar grim jq dbus-daemon setpriv; do
+for tool in sway waybar grim wtype jq dbus-daemon setpriv; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
 done
 /usr/bin/python3 -c 'import dbus' 2>/dev/null || { echo "SKIP: Debian's python3-dbus is not installed"; exit 77; }
@@ -18,9 +18,9 @@ ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possib
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 bars_prepare_user "$BIN_DIR"
-bars_install waybar
+bars_install waybar sway
 bars_session_bus
-sway_start 1000x200
+sway_start 1000x200 "include $BAR_HOME/.config/sway/brightness-keys"
 as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
 labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
 label_starting() { labels | grep "^$1" | head -n 1; }
@@ -74,4 +74,9 @@ expect "a -1 from brightness get: text ? and class unavailable" \
 sleep 2
 expect "the monitor is read at start and after a step only" \
     [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --display 1\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1\ngetvcp 10 --display 1')" ]
+# The keys of contrib/sway signal the module when their step is done.
+as_bar_user wtype -k XF86MonBrightnessUp
+expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows '☀ panel 60%'
+as_bar_user wtype -M shift -k XF86MonBrightnessDown -m shift
+expect "a monitor key: the bar shows 50 %" wait_for 5 shows '☀ DP-1 50%'
 finish
