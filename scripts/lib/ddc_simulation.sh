@@ -23,6 +23,7 @@
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
 #   ddc_simulation_sleep_divisor N     ddcutil's waits divided by N (1: real time)
+#   ddc_simulation_clear               unplugs every monitor and panel
 #   ddc_simulation_keep_ddcutil_cache  from now on ddcutil keeps its cache
 #                                      (~/.cache/ddcutil: ddcutil 2's timing
 #                                      data) from run to run; until then every
@@ -69,19 +70,7 @@ ddc_simulation_start() {
     ln -s /proc/self/fd/1 "$DDC_SIMULATION_DIR/dev/stdout"
     ln -s /proc/self/fd/2 "$DDC_SIMULATION_DIR/dev/stderr"
     mount --move "$DDC_SIMULATION_DIR/dev" /dev
-    # A sysfs of our own: the graphics card, its connectors and buses.
-    mount -t tmpfs ddc-simulation-sys /sys
-    local gpu=/sys/devices/pci0000:00/0000:00:02.0
-    mkdir -p "$gpu" /sys/bus/pci/drivers/i915 /sys/module/i915 /sys/module/i2c_dev /sys/bus/i2c/devices \
-        /sys/class/drm /sys/class/i2c-dev /sys/class/backlight
-    ln -s ../../../../module/i915 /sys/bus/pci/drivers/i915/module
-    printf 'DRIVER=i915\nPCI_CLASS=30000\n' >"$gpu/uevent"
-    printf '0x030000\n' >"$gpu/class"
-    printf '0x8086\n' >"$gpu/vendor"
-    printf '0x9a49\n' >"$gpu/device"
-    ln -s ../../../bus/pci/drivers/i915 "$gpu/driver"
-    ln -s ../../../bus/pci "$gpu/subsystem"
-    mkdir -p /sys/bus/pci/devices && ln -s ../../../devices/pci0000:00/0000:00:02.0 /sys/bus/pci/devices/0000:00:02.0
+    ddc_simulation_sysfs
 
     # ddcutil itself, unmodified, behind a wrapper that preloads the
     # simulation: the environment brightness passes on does not matter.
@@ -108,6 +97,29 @@ LD_PRELOAD=$DDC_SIMULATION_DIR/simulated_monitors.so DDC_SIMULATION_DIR=$DDC_SIM
 EOT
     chmod 755 "$DDC_SIMULATION_DIR/ddcutil"
     mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
+}
+
+# A sysfs of our own: the graphics card; its connectors and buses follow.
+ddc_simulation_sysfs() {
+    mount -t tmpfs ddc-simulation-sys /sys
+    local gpu=/sys/devices/pci0000:00/0000:00:02.0
+    mkdir -p "$gpu" /sys/bus/pci/drivers/i915 /sys/module/i915 /sys/module/i2c_dev /sys/bus/i2c/devices \
+        /sys/class/drm /sys/class/i2c-dev /sys/class/backlight
+    ln -s ../../../../module/i915 /sys/bus/pci/drivers/i915/module
+    printf 'DRIVER=i915\nPCI_CLASS=30000\n' >"$gpu/uevent"
+    printf '0x030000\n' >"$gpu/class"
+    printf '0x8086\n' >"$gpu/vendor"
+    printf '0x9a49\n' >"$gpu/device"
+    ln -s ../../../bus/pci/drivers/i915 "$gpu/driver"
+    ln -s ../../../bus/pci "$gpu/subsystem"
+    mkdir -p /sys/bus/pci/devices && ln -s ../../../devices/pci0000:00/0000:00:02.0 /sys/bus/pci/devices/0000:00:02.0
+}
+
+# Unplugs every monitor and panel: the next ones start a new machine.
+ddc_simulation_clear() {
+    umount /sys
+    rm -f /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
+    ddc_simulation_sysfs
 }
 
 # The card's directory, made on first use: /sys/class/drm/cardN.
