@@ -1,15 +1,13 @@
 #include "brightness/display_lookup.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "brightness/command_runner.hpp"
 #include "brightness/connector_name.hpp"
+#include "brightness/ddcutil.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
@@ -27,9 +25,8 @@ bool is_fresh(std::int64_t now_s, std::int64_t modified_s) {
 
 namespace {
 
-// The cache when it can be used: a regular file, at most an hour old (a
-// time in the future counts as fresh). No value when the listing must come
-// from a new detect run.
+// The cache when it can be used: a regular file that is_fresh accepts. No
+// value when the listing must come from a new detect run.
 Result<std::optional<std::string_view>> read_fresh_cache(const char* cache_path, Arena& arena) {
     // The cache sits in a directory every user can write: a link or a FIFO
     // planted at its name must neither redirect nor block us.
@@ -47,13 +44,11 @@ Result<std::optional<std::string_view>> read_fresh_cache(const char* cache_path,
 // Sixteen hex digits that another user cannot guess.
 void random_suffix(std::array<char, 16>& suffix) {
     std::array<unsigned char, 8> random{};
-    if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
+    if (!fill_random(random)) {
         // Without the kernel's randomness, the name can still not be used
         // against us: it is created exclusively and never followed.
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto mixed = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
-                           static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(now.tv_sec);
+        const std::uint64_t now = monotonic_nanoseconds().value_or(0);
+        const auto mixed = now * 0x9E3779B97F4A7C15u ^ static_cast<std::uint64_t>(::getpid()) << 32;
         for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
     }
     constexpr std::string_view hex = "0123456789abcdef";
@@ -91,16 +86,16 @@ Result<void> write_detect_cache(const char* cache_path, std::string_view listing
 
 Result<std::string_view> run_detect(const char* cache_path, Arena& arena) {
     static constexpr std::string_view argv[] = {"ddcutil", "detect"};
-    const CommandResult detected = TRY(run_command(arena, argv, detect_output_limit));
-    if (!detected.termination.succeeded()) return fail(FailureKind::CommandFailed);
+    const std::string_view listing = TRY(run_ddcutil(arena, argv, detect_output_limit));
     // Cached even when nothing in it matches: the next hour asks no more.
-    TRY(write_detect_cache(cache_path, detected.stdout_bytes));
-    return detected.stdout_bytes;
+    TRY(write_detect_cache(cache_path, listing));
+    return listing;
 }
 
 // A block header that names no usable display.
 bool is_unusable_display_header(std::string_view line) {
-    for (const std::string_view header : {"Invalid display", "Phantom display", "Removed display", "Busy display"}) {
+    for (const std::string_view header :
+         {"Invalid display", "Phantom display", "Removed display", "Busy display", "DDC_disabled"}) {
         if (line.starts_with(header)) return true;
     }
     return false;

@@ -12,7 +12,9 @@
 
 inline constexpr const char* detect_cache_path = "/tmp/ddcutil_detect_cache.txt";
 inline constexpr std::int64_t detect_cache_lifetime_s = 3600;
-inline constexpr std::size_t detect_output_limit = 4096;
+// The listing, from ddcutil or the cache: about 380 bytes a display, so
+// room for well over a hundred (monitors, a panel, a dock's phantoms).
+inline constexpr std::size_t detect_output_limit = 65536;
 
 // The display number of the connector; no value when the listing has none.
 // The cache is used while it is a regular file at most an hour old;
@@ -25,6 +27,7 @@ bool is_fresh(std::int64_t now_s, std::int64_t modified_s);
 
 // The number of the "Display N" block whose DRM connector line ends in
 // card<digits>-<connector>. Blocks headed "Invalid display", "Phantom
-// display", "Removed display" or "Busy display" have no number: their
-// connectors never match.
+// display", "Removed display", "Busy display" or "DDC_disabled" (a monitor
+// the user excluded) have no number: their connectors never match, and are
+// never credited to the display listed before them.
 std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector);

@@ -8,11 +8,11 @@
 #include <span>
 #include <string_view>
 
-#include "brightness/command_runner.hpp"
 #include "brightness/monitor.hpp"
 #include "brightness/panel.hpp"
 #include "common/arena.hpp"
 #include "common/arguments.hpp"
+#include "common/command_runner.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
 #include "common/entry_point.hpp"

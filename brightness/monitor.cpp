@@ -1,6 +1,6 @@
 #include "brightness/monitor.hpp"
 
-#include "brightness/command_runner.hpp"
+#include "brightness/ddcutil.hpp"
 #include "brightness/display_lookup.hpp"
 #include "common/decimal.hpp"
 #include "common/text.hpp"
@@ -30,17 +30,13 @@ Result<std::uint8_t> parse_vcp_value(std::string_view output) {
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena) {
     const DecimalText display = TRY(display_number_text(connector, arena));
     const std::string_view argv[] = {"ddcutil", "getvcp", "10", "--display", display.view()};
-    const CommandResult result = TRY(run_command(arena, argv, vcp_output_limit));
-    // A failed run does not count, even when its output holds a value.
-    if (!result.termination.succeeded()) return fail(FailureKind::CommandFailed);
-    return parse_vcp_value(result.stdout_bytes);
+    return parse_vcp_value(TRY(run_ddcutil(arena, argv, vcp_output_limit)));
 }
 
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena) {
     const DecimalText display = TRY(display_number_text(connector, arena));
     const DecimalText value = format_decimal_integer(percent);
     const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), "--display", display.view()};
-    const CommandResult result = TRY(run_command(arena, argv, vcp_output_limit));
-    if (!result.termination.succeeded()) return fail(FailureKind::CommandFailed);
+    TRY(run_ddcutil(arena, argv, vcp_output_limit));
     return {};
 }

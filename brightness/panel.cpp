@@ -98,6 +98,9 @@ Result<void> write_panel_percent(std::string_view connector, std::uint8_t percen
     ValueBuffer value;
     const ValueFile maximum_file = TRY(read_value_file(path, class_directory, device, "/max_brightness", value));
     const std::uint32_t maximum = maximum_file.value;
+    // Without a range there is nothing a percentage can be set to: writing
+    // 0 would turn the backlight off where the device takes it.
+    if (maximum == 0) return fail(FailureKind::MaximumIsZero);
     TRY(path.assign({class_directory, "/", device, "/brightness"}));
     // Formed in 64 bits; a raw value beyond the 32 bits of the attribute is
     // refused rather than written wrapped.

@@ -22,3 +22,9 @@ Result<std::int64_t> realtime_seconds() {
     TRY(repeat_interrupted(OsOperation::generic, [&] { return ::clock_gettime(CLOCK_REALTIME, &now); }));
     return static_cast<std::int64_t>(now.tv_sec);
 }
+
+Result<std::uint64_t> monotonic_nanoseconds() {
+    timespec now{};
+    TRY(repeat_interrupted(OsOperation::generic, [&] { return ::clock_gettime(CLOCK_MONOTONIC, &now); }));
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}

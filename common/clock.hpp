@@ -11,5 +11,8 @@
 // that remains.
 void sleep_ns(std::uint64_t nanoseconds);
 
+// The monotonic clock in nanoseconds.
+Result<std::uint64_t> monotonic_nanoseconds();
+
 // The real-time clock in whole seconds since the epoch, as file times count.
 Result<std::int64_t> realtime_seconds();

@@ -34,16 +34,11 @@ Result<std::optional<DirEntry>> DirListing::next() {
     for (;;) {
         if (offset_ >= filled_) {
             if (ended_) return std::optional<DirEntry>();
-            const long count = ::syscall(SYS_getdents64, directory_.get(), buffer_.data(), buffer_.size());
-            if (count < 0) {
+            const long count = TRY(repeat_interrupted(OsOperation::list, [&] {
+                const long result = ::syscall(SYS_getdents64, directory_.get(), buffer_.data(), buffer_.size());
                 // A directory removed while it is listed simply has no more entries.
-                if (errno == ENOENT) {
-                    ended_ = true;
-                    continue;
-                }
-                if (auto failure = failure_from_os_error(OsOperation::list, errno)) return fail(*failure);
-                continue;
-            }
+                return result < 0 && errno == ENOENT ? 0L : result;
+            }));
             if (count == 0) {
                 ended_ = true;
                 continue;

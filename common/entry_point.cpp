@@ -4,9 +4,6 @@
 
 namespace {
 
-// Installed for SIGPIPE so that a write to a pipe without reader fails with
-// EPIPE. A function, not SIG_IGN: execve resets it to the default action, so
-// children start as they would from anyone else.
 void do_nothing_on_signal(int) {}
 
 }  // namespace
@@ -15,8 +12,9 @@ void prepare_process() {
     struct sigaction action {};
     action.sa_handler = do_nothing_on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: interrupted calls come back with EINTR
+    action.sa_flags = 0;
     (void)sigaction(SIGPIPE, &action, nullptr);
+    (void)sigaction(SIGXFSZ, &action, nullptr);
 }
 
 int run_program(int argc, char** argv, Result<void> (*program_main)(int, char**)) {

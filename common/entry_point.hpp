@@ -3,10 +3,13 @@
 
 #include "common/failure.hpp"
 
-// Installs a do-nothing SIGPIPE handler: a write to a pipe whose reader has
-// gone then fails with EPIPE (BrokenPipe) instead of killing the process.
-// A handler, unlike SIG_IGN, is reset to the default by execve, so children
-// start with the default disposition.
+// Installs a do-nothing handler for SIGPIPE and SIGXFSZ, so that a failed
+// write is a failure like any other instead of the end of the process: a
+// write to a pipe whose reader has gone fails with EPIPE (BrokenPipe), one
+// past the file-size limit (RLIMIT_FSIZE, which a login class or a
+// supervisor may set) with EFBIG (FileTooBig). A handler, unlike SIG_IGN,
+// is reset to the default by execve, so children start with the default
+// disposition. No SA_RESTART: interrupted calls come back with EINTR.
 void prepare_process();
 
 // The entry point: prepare_process, then `program_main`; a failure it returns

@@ -1,25 +1,13 @@
 #include "common/io.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "common/os_error.hpp"
-
-namespace {
-
-Result<std::size_t> read_once_or_broken_pipe(int descriptor, std::span<char> buffer, bool broken_pipe_ends) {
-    if (buffer.empty()) return 0;
-    const ssize_t count = TRY(repeat_interrupted(OsOperation::read, [&] {
-        const ssize_t result = ::read(descriptor, buffer.data(), buffer.size());
-        return result < 0 && broken_pipe_ends && errno == EPIPE ? ssize_t{0} : result;
-    }));
-    return static_cast<std::size_t>(count);
-}
-
-}  // namespace
 
 void Fd::reset() {
     if (descriptor_ >= 0) {
@@ -49,11 +37,10 @@ Result<Fd> open_file(const char* path, int flags, unsigned mode) {
 }
 
 Result<std::size_t> read_once(int descriptor, std::span<char> buffer) {
-    return read_once_or_broken_pipe(descriptor, buffer, false);
-}
-
-Result<std::size_t> read_pipe_once(int descriptor, std::span<char> buffer) {
-    return read_once_or_broken_pipe(descriptor, buffer, true);
+    if (buffer.empty()) return 0;
+    const ssize_t count =
+        TRY(repeat_interrupted(OsOperation::read, [&] { return ::read(descriptor, buffer.data(), buffer.size()); }));
+    return static_cast<std::size_t>(count);
 }
 
 Result<std::size_t> read_to_end(int descriptor, std::span<char> buffer) {
@@ -114,6 +101,15 @@ Result<void> rename_file(const char* from, const char* to) {
 
 Result<void> remove_file(const char* path) {
     TRY(repeat_interrupted(OsOperation::open, [&] { return ::unlink(path); }));
+    return {};
+}
+
+Result<void> fill_random(std::span<unsigned char> buffer) {
+    while (!buffer.empty()) {
+        const ssize_t count = TRY(repeat_interrupted(
+            OsOperation::read, [&] { return ::getrandom(buffer.data(), buffer.size(), GRND_NONBLOCK); }));
+        buffer = buffer.subspan(static_cast<std::size_t>(count));
+    }
     return {};
 }
 

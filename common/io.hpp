@@ -1,7 +1,8 @@
 // Thin wrappers over the system calls on files and descriptors: each repeats
-// on EINTR (our SIGPIPE handler is installed without SA_RESTART) and names
-// its errors through the table of its operation. Nothing else in the
-// programs calls these system calls directly.
+// on EINTR (our signal handlers are installed without SA_RESTART) and names
+// its errors through the table of its operation. The programs make these
+// calls only through here; the clocks are in clock.hpp, directory listing
+// in dir_listing.hpp and child processes in command_runner.hpp.
 #pragma once
 
 #include <poll.h>
@@ -34,11 +35,9 @@ public:
     ~Fd() { reset(); }
 
     int get() const { return descriptor_; }
-    bool valid() const { return descriptor_ >= 0; }
     // The result of close is never looked at: after close the descriptor is
     // gone whatever it returns, and repeating it could close another file.
     void reset();
-    int release() { return std::exchange(descriptor_, -1); }
 
 private:
     int descriptor_ = -1;
@@ -63,9 +62,6 @@ Result<Fd> open_file(const char* path, int flags, unsigned mode = 0);
 // One read call (repeated only on EINTR). Zero bytes requested returns 0
 // without a call.
 Result<std::size_t> read_once(int descriptor, std::span<char> buffer);
-
-// read_once for the reading end of a pipe: a broken pipe is end of file.
-Result<std::size_t> read_pipe_once(int descriptor, std::span<char> buffer);
 
 // Reads until end of file into the buffer. Returns the byte count, or
 // FileTooBig when the data does not fit the buffer.
@@ -98,6 +94,10 @@ Result<void> rename_file(const char* from, const char* to);
 
 // unlink(2), with the open table's names.
 Result<void> remove_file(const char* path);
+
+// getrandom without blocking: fills the whole buffer from the kernel's
+// random source, or fails (WouldBlock early in boot, before it is ready).
+Result<void> fill_random(std::span<unsigned char> buffer);
 
 // poll without a time limit: the number of descriptors with events.
 Result<int> poll_descriptors(std::span<pollfd> descriptors);

@@ -33,17 +33,8 @@ public:
         return {};
     }
 
-    // Cuts the path back to its first `length` bytes.
-    void truncate(std::size_t length) {
-        if (length < length_) {
-            length_ = length;
-            bytes_[length_] = '\0';
-        }
-    }
-
     const char* c_str() const { return bytes_.data(); }
     std::string_view view() const { return {bytes_.data(), length_}; }
-    std::size_t size() const { return length_; }
 
 private:
     std::array<char, Capacity + 1> bytes_;  // one more for the terminator

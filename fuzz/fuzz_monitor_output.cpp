@@ -44,7 +44,7 @@ struct ListingLine {
 
 ListingLine classify(const std::string& line) {
     // [\\s\\S]: any byte, a carriage return inside a line included.
-    static const std::regex unusable("(Invalid|Phantom|Removed|Busy) display[\\s\\S]*");
+    static const std::regex unusable("((Invalid|Phantom|Removed|Busy) display|DDC_disabled)[\\s\\S]*");
     static const std::regex card_connector("card[0-9]*-([\\s\\S]*)");
     if (starts(line, "Display ")) {
         const auto number = as_u8(line.substr(8));

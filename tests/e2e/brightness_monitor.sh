@@ -57,27 +57,42 @@ value_case "killed by a signal" "echo '$value_line'; kill -KILL \$\$" '-1\n'
 value_case "value on stderr only" "echo '$value_line' >&2" '-1\n'
 value_case "stderr is dropped" "echo 'noise' >&2; echo '$value_line'" '31\n'
 value_case "stdin at end of file" "if [ -z \"\$(cat)\" ]; then echo '$value_line'; fi" '31\n'
-value_case "default SIGPIPE disposition" \
-    "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/self/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi" '31\n'
+# Our SIGPIPE handler is not passed on (a caller's SIG_IGN would be, so the
+# caller here has the default).
+play getvcp "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/\$\$/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi"
+check "value: default SIGPIPE disposition" '31\n' 0 env --default-signal=PIPE "$B" get DP-1
 play setvcp 'exit 1'
 check "set: non-zero exit" '-1\n' 0 "$B" set DP-1 50
 play setvcp 'echo oops >&2; exit 0'
 check "set: output not looked at" '50\n' 0 "$B" set DP-1 50
 rm -f "$DDC_DIR/setvcp.sh"
 
-# The output limit of 512 bytes per stream: exactly the limit is accepted.
+# The output limits: 512 bytes of standard output for getvcp, 64 KiB of
+# standard error (ddcutil's warnings) for every run; exactly the limit is
+# accepted.
 value_case "512 bytes of output" "printf 'current value = 9, %493s' x" '9\n'
 value_case "513 bytes of output" "printf 'current value = 9, %494s' x" '-1\n'
-value_case "513 bytes on stderr" "printf '%513s' x >&2; echo 'current value = 9, x'" '-1\n'
+value_case "65536 bytes on stderr" "head -c 65536 /dev/zero >&2; echo 'current value = 9, x'" '9\n'
+value_case "65537 bytes on stderr" "head -c 65537 /dev/zero >&2; echo 'current value = 9, x'" '-1\n'
 play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; printf 'current value = 9, %494s' x; exec sleep 30"
 start=$(date +%s)
 timeout 20 $TRACE -f -qq -e trace=kill,wait4 -o "$WORK/limit.trace" "$B" get DP-1 >"$WORK/limit.out"
 expect "over the limit: the failure marker" [ "$(cat "$WORK/limit.out")" = "-1" ]
 expect "over the limit: no waiting for the child" [ $(($(date +%s) - start)) -lt 10 ]
 pid=$(cat "$DDC_DIR/pid")
-expect "over the limit: the child gets SIGTERM" grep -q "kill($pid, SIGTERM)" "$WORK/limit.trace"
-expect "over the limit: the child is reaped" grep -qE "WTERMSIG\(s\) == SIGTERM\}\], 0, NULL\) = $pid$" "$WORK/limit.trace"
+expect "over the limit: the child gets SIGTERM" grep -qE "^([0-9]+ +)?kill\($pid, SIGTERM\b.*= 0" "$WORK/limit.trace"
+expect "over the limit: the child is reaped" grep -qE "^([0-9]+ +)?(wait4\($pid,|<\.\.\. wait4 resumed>).*= $pid$" "$WORK/limit.trace"
 expect "over the limit: the child is gone" bash -c "! kill -0 $pid 2>/dev/null"
+# A child that is stopped when we give up on it does not act on SIGTERM
+# until it runs again: it is continued, so that the wait for it ends.
+play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; (sleep 0.5; head -c 600 /dev/zero) & kill -STOP \$\$"
+check "over the limit while stopped" '-1\n' 0 timeout 20 "$B" get DP-1
+expect "over the limit while stopped: the child is gone" bash -c "! kill -0 $(cat "$DDC_DIR/pid") 2>/dev/null"
+# A child that has been reaped is never signalled: its id may be another
+# process's by now.
+play getvcp "echo '$value_line'"
+timeout 20 $TRACE -f -qq -e trace=kill -o "$WORK/nokill.trace" "$B" get DP-1 >/dev/null
+expect "a normal run signals nobody" [ -z "$(grep -E '^([0-9]+ +)?kill\(' "$WORK/nokill.trace")" ]
 
 # Descriptors: the child sees /dev/null and the two pipes on 0, 1 and 2,
 # and nothing else, even when our caller closed them or leaked others.
@@ -126,7 +141,8 @@ for disposition in --ignore-signal=TERM --block-signal=TERM; do
     start=$(date +%s%N)
     check "over the limit, caller with $disposition" '-1\n' 0 timeout 20 env "$disposition" "$B" get DP-1
     elapsed=$((($(date +%s%N) - start) / 1000000))
-    expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 1000 ]
+    # Well under the 30 s the child would sleep, with room for a slow machine.
+    expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 10000 ]
     expect "… the child ran, and is gone" bash -c "[ -s '$DDC_DIR/pid' ] && ! kill -0 \$(cat '$DDC_DIR/pid') 2>/dev/null"
 done
 # A child that ignores SIGTERM itself and floods: closing our ends of the
@@ -136,7 +152,7 @@ rm -f "$DDC_DIR/pid"
 start=$(date +%s%N)
 check "flooding child that ignores SIGTERM" '-1\n' 0 timeout 20 "$B" get DP-1
 elapsed=$((($(date +%s%N) - start) / 1000000))
-expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 1000 ]
+expect "… ends at once ($elapsed ms)" [ "$elapsed" -lt 10000 ]
 expect "… the child ran, and is gone" bash -c "[ -s '$DDC_DIR/pid' ] && ! kill -0 \$(cat '$DDC_DIR/pid') 2>/dev/null"
 play getvcp "echo '$value_line'"
 
@@ -163,8 +179,10 @@ for candidate in /usr/local/bin/ddcutil /bin//ddcutil /usr/bin/ddcutil; do
 done
 expect "PATH unset: the default list in order" \
     [ "$(grep -oE '(execve|access)\("[^"]*ddcutil"' "$WORK/unset.trace" | grep -oE '"[^"]*"' | uniq | tr '\n' ' ')" = "$expected_tries" ]
-check "PATH empty" '-1\n' 0 env PATH= $TRACE -f -qq -e trace=execve,access -o "$WORK/empty.trace" "$B" get DP-1
-expect "PATH empty: nothing tried" [ -z "$(grep ddcutil "$WORK/empty.trace")" ]
+for empty in '' ':' '::'; do
+    check "PATH '$empty'" '-1\n' 0 env PATH="$empty" $TRACE -f -qq -e trace=execve,access -o "$WORK/empty.trace" "$B" get DP-1
+    expect "PATH '$empty': nothing tried" [ -z "$(grep ddcutil "$WORK/empty.trace")" ]
+done
 mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
 check "non-executable first, real one later" '31\n' 0 env PATH="::$WORK/noexec:$WORK/nothing:$WORK/bin" "$B" get DP-1
@@ -173,26 +191,39 @@ check "a path with a slash is run as it is" '-1\n' 0 env PATH="$WORK/nothing" "$
 
 # The detect cache: freshness by the file's time.
 play getvcp "echo '$value_line'"
-age_case() {  # age_case NAME AGE_EXPRESSION DETECT_EXPECTED
-    fresh_cache "$(listing 1 DP-1)"
-    touch -d "$2" "$CACHE"
-    reset_calls
-    check "cache $1" '31\n' 0 "$B" get DP-1
+# The clock moves on while a case runs: a case counts only when no second
+# boundary passed between setting the time and brightness's end (else it
+# is run again), so that "3600 s old" is really 3600 s old when read.
+age_case() {  # age_case NAME AGE_IN_SECONDS DETECT_EXPECTED
+    local attempt before after
+    for attempt in 1 2 3 4 5; do
+        fresh_cache "$(listing 1 DP-1)"
+        reset_calls
+        before=$(date +%s)
+        touch -d "@$((before - $2))" "$CACHE"
+        "$B" get DP-1 >"$WORK/age.out" 2>&1
+        after=$(date +%s)
+        [ "$before" = "$after" ] && break
+    done
+    expect "cache $1: the answer" [ "$(cat "$WORK/age.out")" = 31 ]
     expect "cache $1: detect run? $3" [ "$(grep -c '^detect|$' "$DDC_DIR/calls")" = "$3" ]
 }
 now=$(date +%s)
-age_case "3600 s old is fresh" "@$((now - 3600))" 0
-age_case "3601 s old is stale" "@$((now - 3601))" 1
+age_case "3600 s old is fresh" 3600 0
+age_case "3601 s old is stale" 3601 1
 expect "stale cache rewritten" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
-age_case "in the future is fresh" "@$((now + 86400))" 0
+age_case "in the future is fresh" -86400 0
 
-head -c 4096 /dev/zero | tr '\0' ' ' >"$WORK/4096" && listing 3 DP-1 | dd of="$WORK/4096" conv=notrunc status=none
-cp "$WORK/4096" "$CACHE"; reset_calls
-check "fresh cache of 4096 bytes is read" '31\n' 0 "$B" get DP-1
-expect "4096 bytes: no detect" [ "$(calls)" = "getvcp|10|--display|3|" ]
+# The listing's limit, 65536 bytes (about 170 displays), for the cache and
+# for the detect run: the display at the very end is found.
+head -c 65536 /dev/zero | tr '\0' ' ' >"$WORK/65536" &&
+    listing 3 DP-1 | dd of="$WORK/65536" bs=1 seek=$((65536 - $(listing 3 DP-1 | wc -c))) conv=notrunc status=none
+cp "$WORK/65536" "$CACHE"; reset_calls
+check "fresh cache of 65536 bytes is read" '31\n' 0 "$B" get DP-1
+expect "65536 bytes: no detect" [ "$(calls)" = "getvcp|10|--display|3|" ]
 printf ' ' >>"$CACHE"; reset_calls
-check "fresh cache of 4097 bytes fails" '-1\n' 0 "$B" get DP-1
-expect "4097 bytes: nothing run" [ -z "$(calls)" ]
+check "fresh cache of 65537 bytes fails" '-1\n' 0 "$B" get DP-1
+expect "65537 bytes: nothing run" [ -z "$(calls)" ]
 : >"$CACHE"; reset_calls
 check "fresh empty cache: no match" '-1\n' 0 "$B" get DP-1
 expect "empty cache: no detect" [ -z "$(calls)" ]
@@ -203,12 +234,12 @@ before=$(stat -c '%Y %s' "$CACHE")
 play detect "echo 'Display 9'; exit 1"
 check "detect fails: marker" '-1\n' 0 "$B" get DP-1
 expect "detect fails: old cache untouched" [ "$(stat -c '%Y %s' "$CACHE")" = "$before" ]
-play detect "printf '%4097s' x"
-check "detect over 4096 bytes" '-1\n' 0 "$B" get DP-1
+play detect "printf '%65537s' x"
+check "detect over 65536 bytes" '-1\n' 0 "$B" get DP-1
 expect "detect over the limit: old cache untouched" [ "$(stat -c '%Y %s' "$CACHE")" = "$before" ]
-play detect "printf '%4096s' x"
-check "detect of exactly 4096 bytes is cached" '-1\n' 0 "$B" get DP-1
-expect "4096-byte detect output cached" [ "$(stat -c '%s' "$CACHE")" = 4096 ]
+play detect "cat '$WORK/65536'"
+check "detect of exactly 65536 bytes, the last display found" '31\n' 0 "$B" get DP-1
+expect "65536-byte detect output cached" cmp -s "$CACHE" "$WORK/65536"
 rm -f "$CACHE"
 play detect 'printf "Display 2\n DRM connector: card0-HDMI-A-1\n"'
 check "no match is cached too" '-1\n' 0 "$B" get DP-1

@@ -69,6 +69,8 @@ printf '127\n' >"$dev/brightness"
 check "get after set 50 of 255" '49\n' 0 "$B" get eDP-1
 check "set on a missing device" '-1\n' 0 "$B" set eDP-2 50
 check "set on a maximum that is not a number" '-1\n' 0 "$B" set eDP-11 50
+check "set on a maximum of zero" '-1\n' 0 "$B" set eDP-4 50
+expect "maximum of zero: nothing written" [ "$(cat /sys/class/.devices/zero_max/brightness)" = 40 ]
 # Root may write whatever the mode says: the refusal is checked as another
 # user (where only one user is mapped, as in a user namespace, it cannot be).
 if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then

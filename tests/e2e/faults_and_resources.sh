@@ -87,6 +87,35 @@ for scenario in "child floods stdout:head -c 1000000 /dev/zero" "child dies by a
     chmod 755 "$WORK/bin/ddcutil"
 done
 
+# A file-size limit (a login class or a supervisor may set one) below the
+# listing's size: writing the cache fails with EFBIG, a failed lookup like
+# any other, and the temporary goes. The stand-in here writes no file of
+# its own, which the limit would stop.
+mkdir -p "$WORK/quietbin"
+printf '#!/bin/sh
+[ "$1" = detect ] && printf "Display 1\n   DRM connector:           card1-DP-1\n"
+exit 0
+' \
+    >"$WORK/quietbin/ddcutil" && chmod 755 "$WORK/quietbin/ddcutil"
+rm -f "$CACHE"
+check "file-size limit: the cache write fails" '-1\n' 0 env PATH="$WORK/quietbin:/usr/bin:/bin" prlimit --fsize=10 "$B" get DP-1
+expect "file-size limit: no cache and no temporary" [ -z "$(ls -A /tmp | grep -F ddcutil_detect_cache.txt)" ]
+# ddcutil starts with SIGXFSZ at its default action, as from anyone else.
+printf '#!/bin/sh
+awk '"'"'/^SigIgn|^SigCgt/ {print $2}'"'"' /proc/self/status >"%s"
+exit 0
+' "$WORK/xfsz" \
+    >"$WORK/quietbin/ddcutil"
+rm -f "$CACHE"
+PATH="$WORK/quietbin:/usr/bin:/bin" "$B" get DP-1 >/dev/null
+expect "the child's SIGXFSZ is neither ignored nor caught" \
+    [ $(( (0x$(sed -n 1p "$WORK/xfsz") | 0x$(sed -n 2p "$WORK/xfsz")) & (1 << 24) )) -eq 0 ]
+# sysstats writing to a regular file under the limit: the line that passes
+# it ends the run with the error line, after the bytes that fit.
+EXPECT_STDERR='error: FileTooBig\n' check "sysstats: output file past the size limit" '' 1 \
+    sh -c 'exec prlimit --fsize=150 "$0" 0s >"$1"' "$S" "$WORK/stats.file"
+expect "sysstats: the file holds what fits" [ "$(stat -c %s "$WORK/stats.file")" = 150 ]
+
 # Nothing stays open after any operation, on any path.
 no_open_left() {
     local name=$1
@@ -106,7 +135,7 @@ no_open_left "monitor get, detect run" "$B" get DP-1
 no_open_left "monitor get, fresh cache" "$B" get DP-1
 no_open_left "monitor set" "$B" set DP-1 20
 no_open_left "monitor, no match" "$B" get HDMI-A-9
-printf '%4097s' x >"$CACHE"
+printf '%65537s' x >"$CACHE"
 no_open_left "monitor, cache too big" "$B" get DP-1
 rm -f "$CACHE"
 play detect 'exit 1'

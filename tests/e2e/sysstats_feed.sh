@@ -138,9 +138,13 @@ expect "eleven writes per line ($first_line_writes)" [ "$first_line_writes" = 11
 expect "every open is close-on-exec" [ -z "$(grep '^openat' "$WORK/cycle.trace" | grep -v O_CLOEXEC)" ]
 expect "/proc files read once with 256 bytes" \
     [ "$(grep -cE '^read\([0-9]+, ".*"(\.\.\.)?, 256\)' "$WORK/cycle.trace")" = "$(grep -cE '^openat\(AT_FDCWD, "/proc/(stat|meminfo)"' "$WORK/cycle.trace")" ]
-expect "relative sleep on the monotonic clock" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, \{tv_sec=0, tv_nsec=50000000\}' "$WORK/cycle.trace"
-expect "a real SIGPIPE handler" grep -qE '^rt_sigaction\(SIGPIPE, \{sa_handler=0x[0-9a-f]+, sa_mask=\[\], sa_flags=SA_RESTORER' "$WORK/cycle.trace"
+expect "relative sleep on the monotonic clock" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, .*\btv_sec=0, .*\btv_nsec=50000000\b' "$WORK/cycle.trace"
+# A handler of ours (an address, not SIG_IGN or SIG_DFL), without SA_RESTART.
+for signal in SIGPIPE SIGXFSZ; do
+    expect "a real $signal handler" grep -qE "^rt_sigaction\($signal, \{(sa_handler=)?0x[0-9a-f]+, " "$WORK/cycle.trace"
+    expect "$signal: no SA_RESTART" [ -z "$(grep -E "^rt_sigaction\($signal, " "$WORK/cycle.trace" | grep SA_RESTART)" ]
+done
 timeout 20 $TRACE -qq -e trace=clock_nanosleep -o "$WORK/sleep.trace" "$S" 1_500ms 2>/dev/null | head -n 2 >/dev/null
-expect "the interval is slept whole" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, \{tv_sec=1, tv_nsec=500000000\}' "$WORK/sleep.trace"
+expect "the interval is slept whole" grep -qE '^clock_nanosleep\(CLOCK_MONOTONIC, 0, .*\btv_sec=1, .*\btv_nsec=500000000\b' "$WORK/sleep.trace"
 
 finish

@@ -1,11 +1,13 @@
-#include "brightness/command_runner.hpp"
+#include "common/command_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
+#include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,10 @@ void write_script(const FixtureTree& tree, const std::string& relative, const st
 
 // The result as one line: the failure's name, or how the child ended and
 // the sizes of both streams.
-std::string run(const std::vector<std::string_view>& argv, std::size_t limit = 512) {
+std::string run(const std::vector<std::string_view>& argv, StreamLimits limits = {512, 512}) {
     std::array<std::byte, 4096> first_block;
     Arena arena(first_block);
-    const Result<CommandResult> result = run_command(arena, argv, limit);
+    const Result<CommandResult> result = run_command(arena, argv, limits);
     if (!result) return std::string(failure_name(result.error()));
     const Termination& end = result->termination;
     return std::string(end.kind == Termination::Kind::exited ? "exited " : "signaled ") + std::to_string(end.code) +
@@ -61,6 +63,13 @@ TEST(RunCommand, SearchThroughPath) {
     tree.mkdir("empty");
     tree.write("file", "not a directory\n");
     const std::string long_directory = "/" + std::string(4090, 'd');  // with "/tool" 4096 bytes
+    // 4094 bytes of directory and name together are still tried (this one
+    // does not exist, so the search goes on); 4095 end it.
+    std::string deep_directory = "/missing";
+    while (deep_directory.size() < 4090) {
+        deep_directory.push_back('/');
+        deep_directory.append(std::min<std::size_t>(200, 4090 - deep_directory.size()), 'd');
+    }
     const struct {
         std::optional<std::string> path;
         const char* expected;
@@ -74,6 +83,8 @@ TEST(RunCommand, SearchThroughPath) {
         {tree.path("file"), "NotDir"},                          // the last candidate failed so
         {tree.path("file") + ":" + tree.path("empty"), "FileNotFound"},
         {long_directory + ":" + tree.path("bin"), "NameTooLong"},  // ends the search
+        {deep_directory + ":" + tree.path("bin"), "exited 0 out 0 err 0"},
+        {deep_directory + "d:" + tree.path("bin"), "NameTooLong"},
         {tree.path("empty") + "/" + std::string(4000, 'x'), "NameTooLong"},  // the kernel's ENAMETOOLONG
     };
     for (const auto& c : cases) {
@@ -106,6 +117,8 @@ TEST(RunCommand, TerminationAndStreams) {
         {"exec 2>&-; sleep 0.2; printf '%100s' x", "exited 0 out 100 err 0"},
         {"exec >&-; sleep 0.2; printf '%100s' x >&2", "exited 0 out 0 err 100"},
         {"read line || exit 7", "exited 7 out 0 err 0"},  // standard input at end of file
+        // Given up on while stopped: SIGTERM alone would wait for ever.
+        {"(sleep 0.2; printf '%513s' x) & kill -STOP $$", "StdoutStreamTooLong"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -113,6 +126,37 @@ TEST(RunCommand, TerminationAndStreams) {
         EXPECT_EQ(run({"tool"}), c.expected);
     }
 }
+
+TEST(RunCommand, EachStreamHasItsOwnLimit) {
+    FixtureTree tree;
+    ScopedPath path(tree.path("bin") + ":/usr/bin:/bin");
+    const struct {
+        const char* body;
+        StreamLimits limits;
+        const char* expected;
+    } cases[] = {
+        {"head -c 65536 /dev/zero >&2; printf '%512s' x", {512, 65536}, "exited 0 out 512 err 65536"},
+        {"head -c 65537 /dev/zero >&2", {512, 65536}, "StderrStreamTooLong"},
+        {"printf '%513s' x", {512, 65536}, "StdoutStreamTooLong"},
+        {"printf '%10s' x; printf '%10s' x >&2", {10, 9}, "StderrStreamTooLong"},
+        {"printf '%10s' x; printf '%10s' x >&2", {9, 10}, "StdoutStreamTooLong"},
+        {"printf '%10s' x", {0, 0}, "StdoutStreamTooLong"},
+        {"exit 0", {0, 0}, "exited 0 out 0 err 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        write_script(tree, "bin/tool", c.body);
+        EXPECT_EQ(run({"tool"}, c.limits), c.expected);
+    }
+}
+
+// Reaping consumes the child, and only a child not yet reaped can be ended.
+static_assert(!std::is_copy_constructible_v<ChildProcess> && !std::is_move_assignable_v<ChildProcess>);
+template <class Child>
+concept waits_as_lvalue = requires(Child& child) { child.wait(); };
+template <class Child>
+concept waits_as_rvalue = requires(Child& child) { std::move(child).wait(); };
+static_assert(!waits_as_lvalue<ChildProcess> && waits_as_rvalue<ChildProcess>);
 
 TEST(RunCommand, PassesTheArgumentsUnchanged) {
     // The shell under another name: its own command line shows the argument
@@ -123,7 +167,7 @@ TEST(RunCommand, PassesTheArgumentsUnchanged) {
     std::array<std::byte, 4096> first_block;
     Arena arena(first_block);
     const std::vector<std::string_view> argv = {"tool", "-c", "tr '\\0' '|' </proc/$$/cmdline; :", "", "two words"};
-    const Result<CommandResult> result = run_command(arena, argv, 512);
+    const Result<CommandResult> result = run_command(arena, argv, {512, 512});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->stdout_bytes, "tool|-c|tr '\\0' '|' </proc/$$/cmdline; :||two words|");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "outcome.hpp"
 
 namespace {
 
@@ -15,17 +16,6 @@ struct Case {
     std::string_view text;
     std::string expected;  // decimal value, or the failure name
 };
-
-template <class T>
-std::string outcome(const Result<T>& result) {
-    if (!result) return std::string(failure_name(result.error()));
-    return std::to_string(static_cast<std::uint64_t>(*result));
-}
-
-std::string signed_outcome(const Result<std::int32_t>& result) {
-    if (!result) return std::string(failure_name(result.error()));
-    return std::to_string(*result);
-}
 
 TEST(ParseUnsignedDecimal, EightBits) {
     const Case cases[] = {
@@ -69,7 +59,7 @@ TEST(ParseSignedDecimal, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(signed_outcome(parse_signed_decimal(c.text)), c.expected);
+        EXPECT_EQ(outcome(parse_signed_decimal(c.text)), c.expected);
     }
 }
 

@@ -43,6 +43,9 @@ TEST(DetectListing, Cases) {
         {"Display 1\nPhantom display\n DRM connector: card0-DP-2\nDisplay 2\n DRM connector: card0-DP-3\n", "DP-3", "2"},
         {"Display 1\nRemoved display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
         {"Display 1\nBusy display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
+        // A monitor excluded in ddcutilrc (ddcutil 2): never the one above it.
+        {"Display 2\n DRM connector: card0-DP-2\nDDC_disabled\n DRM connector: card0-DP-3\n", "DP-3", "none"},
+        {"Display 2\nDDC_disabled\n DRM connector: card0-DP-3\nDisplay 3\n DRM connector: card0-DP-4\n", "DP-4", "3"},
         {"Display 007\n connector: card0-DP-1\n", "DP-1", "none"},  // not a DRM connector line
         {"Display +7\n  DRM connector: card0-DP-1", "DP-1", "7"},
         {"", "DP-1", "none"},

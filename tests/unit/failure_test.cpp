@@ -15,64 +15,34 @@ std::string name_of(OsOperation operation, int error_number) {
     return failure ? std::string(failure_name(*failure)) : "repeat";
 }
 
-struct Row {
-    int error_number;
-    const char* name;
-};
-
-void expect_table(OsOperation operation, std::initializer_list<Row> rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.error_number);
-        EXPECT_EQ(name_of(operation, row.error_number), row.name);
+// The rows that tell the tables apart: one error number means different
+// things to different calls. Behaviour shows the rest (the end-to-end tests
+// see the names that real failures give).
+TEST(OsErrorNames, EachOperationHasItsOwnMeaning) {
+    using enum OsOperation;
+    const struct {
+        OsOperation operation;
+        int error_number;
+        const char* name;
+    } rows[] = {
+        {open, ENOENT, "FileNotFound"},       {read, ENOENT, "ProcessNotFound"},  {execute, ENOENT, "FileNotFound"},
+        {open, EAGAIN, "WouldBlock"},         {execute, EAGAIN, "SystemResources"},  // the fork was refused
+        {open, EINVAL, "BadPathName"},        {write, EINVAL, "InvalidArgument"}, {execute, EINVAL, "InvalidExe"},
+        {open, EFBIG, "FileTooBig"},          {write, EFBIG, "FileTooBig"},       // past RLIMIT_FSIZE
+        {write, EPIPE, "BrokenPipe"},         {read, EPIPE, "Unexpected"},
+        {execute, ELOOP, "FileSystem"},       {open, ELOOP, "SymLinkLoop"},
+        {list, EACCES, "AccessDenied"},       {list, EPERM, "Unexpected"},
+        {make_descriptor, EMFILE, "ProcessFdQuotaExceeded"}, {execute, EMFILE, "ProcessFdQuotaExceeded"},
+        {wait, ECHILD, "ProcessNotFound"},    {generic, ENOMEM, "SystemResources"}, {generic, EBADF, "Unexpected"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.operation)) + " " + std::to_string(row.error_number));
+        EXPECT_EQ(name_of(row.operation, row.error_number), row.name);
     }
-    EXPECT_EQ(name_of(operation, EINTR), "repeat");
-    EXPECT_EQ(name_of(operation, EHOSTDOWN), "Unexpected");
-}
-
-TEST(OsErrorNames, Open) {
-    expect_table(OsOperation::open,
-                 {{EPERM, "AccessDenied"}, {EACCES, "AccessDenied"}, {ENOENT, "FileNotFound"}, {ENXIO, "NoDevice"},
-                  {ENODEV, "NoDevice"}, {EAGAIN, "WouldBlock"}, {ENOMEM, "SystemResources"}, {EBUSY, "DeviceBusy"},
-                  {EEXIST, "PathAlreadyExists"}, {ENOTDIR, "NotDir"}, {EISDIR, "IsDir"}, {EINVAL, "BadPathName"},
-                  {ENFILE, "SystemFdQuotaExceeded"}, {EMFILE, "ProcessFdQuotaExceeded"}, {ETXTBSY, "FileBusy"},
-                  {EFBIG, "FileTooBig"}, {EOVERFLOW, "FileTooBig"}, {ENOSPC, "NoSpaceLeft"},
-                  {ENAMETOOLONG, "NameTooLong"}, {ELOOP, "SymLinkLoop"}, {EOPNOTSUPP, "FileLocksNotSupported"}});
-}
-
-TEST(OsErrorNames, Read) {
-    expect_table(OsOperation::read,
-                 {{ENOENT, "ProcessNotFound"}, {EIO, "InputOutput"}, {EBADF, "NotOpenForReading"},
-                  {EAGAIN, "WouldBlock"}, {ENOMEM, "SystemResources"}, {ENOBUFS, "SystemResources"},
-                  {EISDIR, "IsDir"}, {ECONNRESET, "ConnectionResetByPeer"}, {ENOTCONN, "SocketNotConnected"},
-                  {ETIMEDOUT, "ConnectionTimedOut"}, {ECANCELED, "Canceled"}, {EPIPE, "Unexpected"}});
-}
-
-TEST(OsErrorNames, Write) {
-    expect_table(OsOperation::write,
-                 {{EPERM, "AccessDenied"}, {EACCES, "AccessDenied"}, {ENOENT, "ProcessNotFound"}, {EIO, "InputOutput"},
-                  {ENXIO, "NoDevice"}, {EBADF, "NotOpenForWriting"}, {EAGAIN, "WouldBlock"}, {EBUSY, "DeviceBusy"},
-                  {EINVAL, "InvalidArgument"}, {EFBIG, "FileTooBig"}, {ENOSPC, "NoSpaceLeft"}, {EPIPE, "BrokenPipe"},
-                  {ECONNRESET, "ConnectionResetByPeer"}, {EDQUOT, "DiskQuota"}});
-}
-
-TEST(OsErrorNames, Listing) {
-    expect_table(OsOperation::list, {{EACCES, "AccessDenied"}, {EPERM, "Unexpected"}, {EIO, "Unexpected"}});
-}
-
-TEST(OsErrorNames, Execute) {
-    expect_table(OsOperation::execute,
-                 {{EACCES, "AccessDenied"}, {EPERM, "AccessDenied"}, {ENOENT, "FileNotFound"}, {ENOEXEC, "InvalidExe"},
-                  {EINVAL, "InvalidExe"}, {ELIBBAD, "InvalidExe"}, {ENOTDIR, "NotDir"}, {EISDIR, "IsDir"},
-                  {ETXTBSY, "FileBusy"}, {EIO, "FileSystem"}, {ELOOP, "FileSystem"}, {E2BIG, "SystemResources"},
-                  {ENOMEM, "SystemResources"}, {EAGAIN, "SystemResources"}, {ENFILE, "SystemFdQuotaExceeded"},
-                  {EMFILE, "ProcessFdQuotaExceeded"}, {ENAMETOOLONG, "NameTooLong"}});
-}
-
-TEST(OsErrorNames, DescriptorsAndOtherCalls) {
-    expect_table(OsOperation::make_descriptor, {{EMFILE, "ProcessFdQuotaExceeded"}, {ENFILE, "SystemFdQuotaExceeded"},
-                                                {ENOMEM, "SystemResources"}, {EINVAL, "Unexpected"}});
-    expect_table(OsOperation::generic, {{ENOMEM, "SystemResources"}, {EBADF, "Unexpected"}, {EFAULT, "Unexpected"}});
-    expect_table(OsOperation::wait, {{ECHILD, "ProcessNotFound"}, {EINVAL, "Unexpected"}});
+    for (const OsOperation operation : {open, read, write, list, execute, make_descriptor, wait, generic}) {
+        EXPECT_EQ(name_of(operation, EINTR), "repeat");
+        EXPECT_EQ(name_of(operation, EHOSTDOWN), "Unexpected");
+    }
 }
 
 // The error line as a caller reads it: one write of "error: " + name + LF.

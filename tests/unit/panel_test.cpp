@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "fixture_tree.hpp"
+
 namespace {
 
 TEST(ConnectorOfLinkTarget, Cases) {
@@ -29,12 +31,6 @@ TEST(ConnectorOfLinkTarget, Cases) {
         EXPECT_EQ(connector_of_link_target(c.target), c.connector);
     }
 }
-
-}  // namespace
-
-#include "fixture_tree.hpp"
-
-namespace {
 
 // A backlight class like the kernel's: each device a link to its own
 // directory, which holds the attributes and the "device" link.
@@ -94,7 +90,7 @@ TEST(PanelBacklight, WritesTheRawValueWithoutNewline) {
     } cases[] = {
         {"255\n", 50, "127"}, {"100\n", 37, "37"}, {"255\n", 0, "0"}, {"255\n", 100, "255"},
         {"100\n", 150, "150"}, {"4294967295\n", 100, "4294967295"}, {"4294967295\n", 101, nullptr},
-        {"x\n", 50, nullptr},
+        {"x\n", 50, nullptr}, {"0\n", 50, nullptr},  // no range: nothing to set, not even 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maximum);

@@ -14,8 +14,7 @@ TEST(PathBuffer, CapacityBytesFitOneMoreIsNoSpaceLeft) {
     EXPECT_EQ(std::strlen(path.c_str()), 8u);  // terminated
     EXPECT_EQ(path.append({"d"}).error(), FailureKind::NoSpaceLeft);
     EXPECT_EQ(path.view(), "/sys/abc");  // a refused append changes nothing
-    path.truncate(4);
-    EXPECT_EQ(std::string(path.c_str()), "/sys");
+    ASSERT_TRUE(path.assign({"/sys"}));
     ASSERT_TRUE(path.append({"/", "x"}));
     EXPECT_EQ(path.view(), "/sys/x");
     EXPECT_EQ(path.assign({"/sys/", "abcd"}).error(), FailureKind::NoSpaceLeft);

@@ -66,8 +66,12 @@ TEST(CpuTemperature, K10tempUsesTctl) {
     EXPECT_EQ(outcome(tree.read(choice)), "52");
     tree.write("hwmon/hwmon3/temp1_input", "-5500\n");
     EXPECT_EQ(outcome(tree.read(choice)), "-5");
-    tree.write("hwmon/hwmon3/temp1_label", "Tdie\n");
-    EXPECT_EQ(outcome(tree.read(choice)), "0");
+    // The label must be exactly Tctl.
+    for (const char* label : {"Tdie\n", "Tctl2\n", "tctl\n", "Tct\n", " Tctl\n"}) {
+        SCOPED_TRACE(label);
+        tree.write("hwmon/hwmon3/temp1_label", label);
+        EXPECT_EQ(outcome(tree.read(choice)), "0");
+    }
 }
 
 TEST(CpuTemperature, SearchHappensOnceAndNamesMustMatchExactly) {

@@ -1,4 +1,4 @@
-#include "brightness/command_runner.hpp"
+#include "common/command_runner.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,16 +8,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "common/child_process.hpp"
 #include "common/io.hpp"
 #include "common/os_error.hpp"
+#include "common/path_buffer.hpp"
 
 extern char** environ;
 
 namespace {
 
-constexpr std::size_t candidate_capacity = 4096;  // PATH_MAX, the terminator included
+// PATH_MAX less the terminator: a directory and a name of more than 4094
+// bytes together end the search.
+using CandidatePath = PathBuffer<4095>;
 
 // posix_spawn's file actions and attributes report their own failures as
 // error numbers; the only one they have is running out of memory.
@@ -26,12 +29,11 @@ Result<void> spawn_setup_step(int error_number) {
     return fail(error_number == ENOMEM ? FailureKind::OutOfMemory : FailureKind::Unexpected);
 }
 
-// How every child starts: /dev/null and the pipe ends on 0, 1 and 2 and
-// nothing else open; SIGTERM at its default action and not blocked, so the
-// signal that ends a child we give up on always works. The rest of our
-// caller's signal state reaches the child unchanged: a SIGINT or SIGHUP
-// that a shell or nohup ignores is meant to stay ignored. (Handlers, such as
-// ours for SIGPIPE, are reset by execve.)
+// The file actions and attributes of every child (see run_command): SIGTERM
+// is set to its default and unblocked so that the signal that ends a child
+// we give up on always works; a SIGINT or SIGHUP that a shell or nohup
+// ignores is meant to stay ignored. (Handlers, such as ours for SIGPIPE and
+// SIGXFSZ, are reset by execve.)
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -107,18 +109,14 @@ Result<pid_t> start_program(const SpawnSetup& setup, char* const* argv, std::str
     bool denied = false;
     FailureKind last = FailureKind::FileNotFound;
     std::string_view rest = path_list;
-    char candidate[candidate_capacity];
+    CandidatePath candidate;
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string_view directory = rest.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         if (directory.empty()) continue;
-        if (directory.size() + name.size() > candidate_capacity - 2) return fail(FailureKind::NameTooLong);
-        std::memcpy(candidate, directory.data(), directory.size());
-        candidate[directory.size()] = '/';
-        std::memcpy(candidate + directory.size() + 1, name.data(), name.size());
-        candidate[directory.size() + 1 + name.size()] = '\0';
-        const Result<pid_t> started = spawn_candidate(setup, candidate, argv);
+        if (!candidate.assign({directory, "/", name})) return fail(FailureKind::NameTooLong);
+        const Result<pid_t> started = spawn_candidate(setup, candidate.c_str(), argv);
         if (started) return started;
         last = started.error();
         switch (last) {
@@ -145,48 +143,35 @@ Result<char* const*> make_argument_vector(Arena& arena, std::span<const std::str
 }
 
 // One output stream of the child, collected into a buffer one byte larger
-// than the limit so that exceeding it shows.
+// than its limit so that exceeding it shows.
 struct Stream {
     Fd read_end;
     char* buffer;
     std::size_t capacity;
     std::size_t length = 0;
     bool open = true;
+
+    bool over_limit() const { return length == capacity; }
 };
 
-// The child from its start until it is reaped, with our ends of its output
-// pipes. Given up on (any failure before the wait), it loses the pipes
-// first, so that a child that ignores SIGTERM but goes on writing gets EPIPE
-// instead of blocking on a full pipe, then gets SIGTERM and is reaped.
-class RunningChild {
-public:
-    RunningChild(pid_t pid, Stream& out, Stream& err) : pid_(pid), out_(out), err_(err) {}
-    RunningChild(const RunningChild&) = delete;
-    RunningChild& operator=(const RunningChild&) = delete;
-    ~RunningChild() {
-        out_.read_end.reset();
-        err_.read_end.reset();
-        if (pid_ > 0) terminate_child(pid_);
-    }
+Result<Stream> make_stream(Arena& arena, std::size_t limit) {
+    if (limit == static_cast<std::size_t>(-1)) return fail(FailureKind::InvalidArgument);
+    return Stream{.read_end = {}, .buffer = TRY(arena.allocate_array<char>(limit + 1)), .capacity = limit + 1};
+}
 
-    // Reaps the child, exactly once: afterwards, whatever the wait said, its
-    // id is no longer ours to signal.
-    Result<Termination> wait() {
-        const Result<int> status = wait_for_child(std::exchange(pid_, -1));
-        if (!status) return fail(status.error());
-        if (WIFEXITED(*status)) return Termination{Termination::Kind::exited, WEXITSTATUS(*status)};
-        return Termination{Termination::Kind::signaled, WTERMSIG(*status)};
-    }
-
-private:
-    pid_t pid_;
-    Stream& out_;
-    Stream& err_;
+// The child with our ends of its output pipes. Members go in the reverse
+// order of their declaration: given up on, the pipes close first, so that a
+// child that ignores SIGTERM but goes on writing gets EPIPE instead of
+// blocking on a full pipe, and only then is the child ended and reaped.
+struct RunningCommand {
+    ChildProcess child;
+    Stream out;
+    Stream err;
 };
 
-// Reads what is there; end of file, or a broken pipe, finishes the stream.
+// Reads what is there; end of file finishes the stream.
 Result<bool> read_available(Stream& stream) {
-    const std::size_t count = TRY(read_pipe_once(
+    const std::size_t count = TRY(read_once(
         stream.read_end.get(), std::span<char>(stream.buffer + stream.length, stream.capacity - stream.length)));
     if (count == 0) {
         stream.open = false;
@@ -198,7 +183,7 @@ Result<bool> read_available(Stream& stream) {
 
 // Collects both streams in one loop: reading one to its end first would
 // stall a child that fills the other pipe.
-Result<void> collect_streams(Stream& out, Stream& err, std::size_t output_limit) {
+Result<void> collect_streams(Stream& out, Stream& err) {
     Stream* streams[2] = {&out, &err};
     while (out.open || err.open) {
         pollfd waits[2];
@@ -215,14 +200,33 @@ Result<void> collect_streams(Stream& out, Stream& err, std::size_t output_limit)
             }
         }
         if (read_something) {
-            if (out.length > output_limit) return fail(FailureKind::StdoutStreamTooLong);
-            if (err.length > output_limit) return fail(FailureKind::StderrStreamTooLong);
+            if (out.over_limit()) return fail(FailureKind::StdoutStreamTooLong);
+            if (err.over_limit()) return fail(FailureKind::StderrStreamTooLong);
         }
     }
     return {};
 }
 
 }  // namespace
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0) return;
+    // Unreaped, the child keeps its id even after it has ended, so these
+    // signals cannot reach anyone else; one that has ended loses them harmlessly.
+    (void)::kill(pid_, SIGTERM);
+    (void)::kill(pid_, SIGCONT);
+    int status = 0;
+    (void)repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid_, &status, 0); });
+}
+
+Result<Termination> ChildProcess::wait() && {
+    // Whatever the wait says, the id is no longer ours to use.
+    const pid_t pid = std::exchange(pid_, 0);
+    int status = 0;
+    TRY(repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid, &status, 0); }));
+    if (WIFEXITED(status)) return Termination{Termination::Kind::exited, WEXITSTATUS(status)};
+    return Termination{Termination::Kind::signaled, WTERMSIG(status)};
+}
 
 void restore_default_child_signal() {
     struct sigaction action {};
@@ -232,11 +236,11 @@ void restore_default_child_signal() {
     (void)::sigaction(SIGCHLD, &action, nullptr);
 }
 
-Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, std::size_t output_limit) {
-    if (argv.empty() || output_limit == static_cast<std::size_t>(-1)) return fail(FailureKind::InvalidArgument);
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits) {
+    if (argv.empty()) return fail(FailureKind::InvalidArgument);
     char* const* vector = TRY(make_argument_vector(arena, argv));
-    Stream out{.read_end = {}, .buffer = TRY(arena.allocate_array<char>(output_limit + 1)), .capacity = output_limit + 1};
-    Stream err{.read_end = {}, .buffer = TRY(arena.allocate_array<char>(output_limit + 1)), .capacity = output_limit + 1};
+    Stream out = TRY(make_stream(arena, limits.stdout_bytes));
+    Stream err = TRY(make_stream(arena, limits.stderr_bytes));
 
     const char* path_variable = std::getenv("PATH");
     const std::string_view path_list = path_variable != nullptr ? std::string_view(path_variable) : default_search_path;
@@ -256,15 +260,15 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
     SpawnSetup setup;
     TRY(setup.prepare(sources));
     const pid_t pid = TRY(start_program(setup, vector, argv[0], path_list));
-    RunningChild child(pid, out, err);
+    RunningCommand running{ChildProcess(pid), std::move(out), std::move(err)};
     // Our copies of the child's ends must go, or the pipes never hang up.
     for (Fd& source : sources) source.reset();
 
-    TRY(collect_streams(out, err, output_limit));
-    const Termination termination = TRY(child.wait());
+    TRY(collect_streams(running.out, running.err));
+    const Termination termination = TRY(std::move(running.child).wait());
     return CommandResult{
-        .stdout_bytes = std::string_view(out.buffer, out.length),
-        .stderr_bytes = std::string_view(err.buffer, err.length),
+        .stdout_bytes = std::string_view(running.out.buffer, running.out.length),
+        .stderr_bytes = std::string_view(running.err.buffer, running.err.length),
         .termination = termination,
     };
 }

@@ -1,0 +1,72 @@
+// Runs an outside program as a child process and collects both of its
+// output streams, without a time limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "common/arena.hpp"
+#include "common/failure.hpp"
+
+// How the child ended, decoded from its wait status.
+struct Termination {
+    enum class Kind { exited, signaled } kind;
+    int code;  // the exit status (0 to 255) or the signal number
+
+    bool succeeded() const { return kind == Kind::exited && code == 0; }
+};
+
+// A child that has been started and not yet reaped. Reaping consumes it
+// (`std::move(child).wait()`), and nothing else can signal it, so no signal
+// can reach an id that the kernel may have handed to another process. One
+// that is dropped unreaped is ended: SIGTERM, then SIGCONT (a stopped
+// process does not act on SIGTERM until it runs again), then the reap.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Waits for the child to end (an interrupted wait is repeated) and reaps
+    // it. ECHILD, a child that is no longer ours, is ProcessNotFound.
+    Result<Termination> wait() &&;
+
+private:
+    pid_t pid_;  // 0 once reaped or moved from
+};
+
+// The most bytes accepted on each output stream; one more fails the run.
+struct StreamLimits {
+    std::size_t stdout_bytes;
+    std::size_t stderr_bytes;
+};
+
+struct CommandResult {
+    std::string_view stdout_bytes;  // in the arena, at most the limit
+    std::string_view stderr_bytes;
+    Termination termination;
+};
+
+// Used where PATH is not set at all.
+inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
+
+// Sets SIGCHLD to its default disposition (a caller may have left it
+// ignored, and the kernel would then reap our children itself before we
+// could wait for them). Called once at start, before any child.
+void restore_default_child_signal();
+
+// Starts argv[0] (found through PATH unless it holds a '/') with the
+// arguments unchanged and waits for it to end. The child gets /dev/null as
+// standard input, a pipe for each output stream and no other descriptor of
+// ours; SIGTERM at its default action and unblocked, and the rest of our
+// caller's signal state (an ignored SIGHUP stays ignored). Output over a
+// limit fails the run (StdoutStreamTooLong, StderrStreamTooLong): our ends
+// of the pipes are closed and the child is ended and reaped. A non-zero
+// exit is not a failure here: it is in the termination.
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits);
