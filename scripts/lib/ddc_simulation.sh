@@ -22,12 +22,15 @@
 #   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
+#   ddc_simulation_use_ddcutil [ROOT]  from now on the ddcutil of ROOT (none:
+#                                      this machine's)
 #   ddc_simulation_sleep_divisor N     ddcutil's waits divided by N (1: real time)
 #   ddc_simulation_clear               unplugs every monitor and panel
 #   ddc_simulation_keep_ddcutil_cache  from now on ddcutil keeps its cache
 #                                      (~/.cache/ddcutil: ddcutil 2's timing
 #                                      data) from run to run; until then every
 #                                      run starts without one
+#   ddc_simulation_fresh_ddcutil_cache from now on every run starts without one
 #   ddc_simulation_laptop              the demo's machine: a panel on eDP-1,
 #                                      monitors on DP-1 and HDMI-A-1, a coretemp
 #                                      sensor (needs scripts/lib/sandbox.sh)
@@ -72,21 +75,23 @@ ddc_simulation_start() {
     mount --move "$DDC_SIMULATION_DIR/dev" /dev
     ddc_simulation_sysfs
 
-    # ddcutil itself, unmodified, behind a wrapper that preloads the
-    # simulation: the environment brightness passes on does not matter.
-    # ddcutil 2 learns its waits into ~/.cache/ddcutil, which would carry
-    # one case's monitors into the next: each run gets a cache directory of
-    # its own unless the case keeps it. Without HOME it has none at all.
     cp "$library" "$DDC_SIMULATION_DIR/simulated_monitors.so"
     cp "$(dirname "$library")/simulated_edid" "$DDC_SIMULATION_DIR/simulated_edid"
-    local run
-    if [ -n "$root" ]; then
-        run=$(ddcutil2_root_ddcutil "$root")
-    else
-        touch "$DDC_SIMULATION_DIR/ddcutil.real"
-        mount --bind /usr/bin/ddcutil "$DDC_SIMULATION_DIR/ddcutil.real"
-        run=$DDC_SIMULATION_DIR/ddcutil.real
-    fi
+    touch "$DDC_SIMULATION_DIR/ddcutil.real" "$DDC_SIMULATION_DIR/ddcutil"
+    mount --bind /usr/bin/ddcutil "$DDC_SIMULATION_DIR/ddcutil.real"
+    ddc_simulation_use_ddcutil "$root"
+    mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
+}
+
+# ddcutil itself, unmodified, behind a wrapper that preloads the
+# simulation: the environment brightness passes on does not matter.
+# ddcutil 2 learns its waits into ~/.cache/ddcutil, which would carry one
+# case's monitors into the next: each run gets a cache directory of its own
+# unless the case keeps it. Without HOME it has none at all. The wrapper is
+# rewritten in place, so that /usr/bin/ddcutil, bound to it, follows.
+ddc_simulation_use_ddcutil() {
+    local root=${1:-} run=$DDC_SIMULATION_DIR/ddcutil.real
+    [ -z "$root" ] || run=$(ddcutil2_root_ddcutil "$root")
     cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
 #!/bin/sh
 printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls
@@ -96,7 +101,6 @@ fi
 LD_PRELOAD=$DDC_SIMULATION_DIR/simulated_monitors.so DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR exec $run "\$@"
 EOT
     chmod 755 "$DDC_SIMULATION_DIR/ddcutil"
-    mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
 }
 
 # A sysfs of our own: the graphics card; its connectors and buses follow.
@@ -212,6 +216,7 @@ ddc_simulation_panel() {
 
 ddc_simulation_sleep_divisor() { printf '%s\n' "$1" >"$DDC_SIMULATION_DIR/sleep_divisor"; }
 ddc_simulation_keep_ddcutil_cache() { : >"$DDC_SIMULATION_DIR/keep_ddcutil_cache"; }
+ddc_simulation_fresh_ddcutil_cache() { rm -f "$DDC_SIMULATION_DIR/keep_ddcutil_cache"; }
 
 ddc_simulation_laptop() {
     ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
