@@ -191,18 +191,14 @@ int handle_ioctl(Channel& channel, unsigned long request, void* argument) {
     }
 }
 
-// The bus's own file in /dev stands for the device: opening it checks the
-// caller's access as the kernel would (a user without rights to a bus gets
-// EACCES), and the descriptor is one of its own, not shared with any other
-// bus.
-int open_bus(const char* path, int bus) {
+int open_bus(int bus) {
     Monitor monitor;
     if (!ddc_simulation::load_monitor(bus, monitor)) {
         errno = ENOENT;
         return -1;
     }
     static auto real_open = next_definition<int (*)(const char*, int, ...)>("open");
-    const int descriptor = real_open(path, O_RDWR | O_CLOEXEC);
+    const int descriptor = real_open("/dev/null", O_RDWR | O_CLOEXEC);
     if (descriptor < 0 || descriptor >= channel_count) return descriptor;
     channels[descriptor] = Channel{};
     channels[descriptor].open = true;
@@ -247,7 +243,7 @@ timespec scaled(const timespec& duration) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    if (const int bus = bus_of_path(path); bus >= 0) return open_bus(path, bus);
+    if (const int bus = bus_of_path(path); bus >= 0) return open_bus(bus);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
@@ -273,8 +269,8 @@ int close(int descriptor) {
     return real_close(descriptor);
 }
 
-// ddcutil 2 locks each bus it opens, from parallel threads; a simulated
-// bus has nobody else to share it with.
+// ddcutil 2 locks each bus it opens, from parallel threads; every simulated
+// bus is /dev/null underneath, so the locks would collide.
 int flock(int descriptor, int operation) {
     if (channel_of(descriptor) != nullptr) return 0;
     static auto real_flock = next_definition<int (*)(int, int)>("flock");
