@@ -61,6 +61,7 @@ check "get DP-1" '31\n' 0 "$B" get DP-1
 expect "get DP-1: detect, then getvcp of display 1" [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --display 1')" ]
 ddcutil detect >"$WORK/detect.out" 2>/dev/null
 expect "the cache is what ddcutil detect prints, byte for byte" cmp -s "$CACHE" "$WORK/detect.out"
+expect "ddcutil takes the panel for a laptop display (its EDID names no model)" grep -q 'laptop display' "$WORK/detect.out"
 reset_calls
 check "get HDMI-A-2 on the second card" '70\n' 0 "$B" get HDMI-A-2
 expect "a fresh cache: no second detect" [ "$(calls)" = "getvcp 10 --display 2" ]
