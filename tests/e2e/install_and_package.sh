@@ -7,33 +7,48 @@ set -u
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 : "${PROJECT_VERSION:?PROJECT_VERSION must name the version CMake sets}"
 missing=()
-for tool in dpkg dpkg-deb mandoc man lintian readelf; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in dpkg dpkg-deb mandoc man lintian readelf systemd-sysusers; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "SKIP: ${missing[*]} missing (Debian: apt-get install dpkg mandoc man-db lintian binutils)"
+    echo "SKIP: ${missing[*]} missing (Debian: apt-get install dpkg mandoc man-db lintian binutils systemd)"
     exit 77
 fi
-passed=0
-failed=0
-expect() {
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); printf 'FAIL: %s\n' "$name"; fi
-}
+has_mode() { [ -f "$1" ] && [ "$(stat -c %a "$1")" = "$2" ]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+WORK=$work
+. "$(dirname "$0")/checks.sh"
 
 DESTDIR="$work/dest" cmake --install "$BUILD_DIR" --prefix /opt/display-tools >"$work/install.log" 2>&1
 expect "install succeeds" [ $? -eq 0 ]
 root=$work/dest/opt/display-tools
-for file in bin/brightness bin/sysstats; do
-    expect "installed executable $file" [ -x "$root/$file" ]
-done
-for file in share/man/man1/brightness.1.gz share/man/man1/sysstats.1.gz lib/udev/rules.d/90-brightness-backlight.rules \
-    share/bash-completion/completions/brightness share/zsh/vendor-completions/_brightness \
-    share/doc/display-tools/copyright share/doc/display-tools/changelog.gz share/doc/display-tools/changelog.Debian.gz \
-    share/lintian/overrides/display-tools; do
-    expect "installed $file" [ -f "$root/$file" ]
-done
+# Every file installed, with its mode: a system-sleep hook that is not
+# executable is never run, a rule that others can write is a hole.
+installed='
+755 bin/brightness
+755 bin/sysstats
+644 share/man/man1/brightness.1.gz
+644 share/man/man1/sysstats.1.gz
+644 lib/udev/rules.d/90-brightness-backlight.rules
+644 lib/udev/rules.d/90-brightness-detect-cache.rules
+644 lib/udev/rules.d/90-brightness-i2c.rules
+644 lib/sysusers.d/brightness-i2c.conf
+644 lib/modules-load.d/brightness-i2c.conf
+755 lib/systemd/system-sleep/brightness-detect-cache
+644 share/bash-completion/completions/brightness
+644 share/zsh/vendor-completions/_brightness
+644 share/doc/display-tools/copyright
+644 share/doc/display-tools/changelog.gz
+644 share/doc/display-tools/changelog.Debian.gz
+644 share/lintian/overrides/display-tools
+'
+while read -r mode file; do
+    [ -n "$file" ] || continue
+    expect "installed $file, mode $mode" has_mode "$root/$file" "$mode"
+done <<<"$installed"
+expect "nothing else installed" [ "$(cd "$root" && find . -type f | sed 's|^\./||' | sort)" = \
+    "$(sed -n 's/^[0-7]* //p' <<<"$installed" | sort)" ]
 expect "nothing installed outside DESTDIR and the prefix" \
     [ -z "$(cd "$work/dest" && find . -type f | grep -v '^\./opt/display-tools/')" ]
 expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
@@ -55,6 +70,10 @@ done
 expect "brightness(1) points to ddcutil(1)" grep -q 'ddcutil(1)' "$work/brightness.txt"
 expect "udev rule gives the video group write access" grep -q 'chgrp video /sys/class/backlight/%k/brightness' \
     "$root/lib/udev/rules.d/90-brightness-backlight.rules"
+# What the rules and the hook do is tested in udev_rules.sh and sleep_hook.sh;
+# here, that the module entry names the module.
+expect "modules-load.d entry loads i2c-dev and nothing else" \
+    [ "$(grep -v '^#' "$root/lib/modules-load.d/brightness-i2c.conf")" = i2c-dev ]
 
 # The Debian package, into a root of its own with an empty dpkg database.
 (cd "$BUILD_DIR" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1)
@@ -62,6 +81,18 @@ deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
 expect "package built" [ -n "$deb" ]
 if [ -n "$deb" ]; then
     expect "package recommends ddcutil" bash -c "dpkg-deb -f '$deb' Recommends | grep -qx ddcutil"
+    expect "package depends on a systemd-sysusers for its postinst" \
+        bash -c "dpkg-deb -f '$deb' Depends | grep -qx 'systemd | systemd-standalone-sysusers | systemd-sysusers'"
+    # The package's files under /usr, with the modes of the install above.
+    dpkg-deb -c "$deb" >"$work/contents"
+    while read -r mode file; do
+        [ -n "$file" ] || continue
+        case $mode in 755) mode=-rwxr-xr-x ;; 644) mode=-rw-r--r-- ;; esac
+        expect "packaged /usr/$file, $mode" awk -v want="./usr/$file" -v mode="$mode" \
+            '$6 == want && $1 == mode && $2 == "root/root" { found = 1 } END { exit !found }' "$work/contents"
+    done <<<"$installed"
+    mkdir -p "$work/control" && dpkg-deb -e "$deb" "$work/control"
+    expect "package has an executable postinst" [ -x "$work/control/postinst" ]
     expect "package version is the project's" bash -c "dpkg-deb -f '$deb' Version | grep -q '^$PROJECT_VERSION-'"
     # The package as it is published: programs linked statically. A build
     # linked dynamically (the sanitizer build) makes a package for testing
@@ -75,16 +106,24 @@ if [ -n "$deb" ]; then
     fi
     clean=$work/clean-root
     mkdir -p "$clean/var/lib/dpkg/info" "$clean/var/lib/dpkg/updates" && touch "$clean/var/lib/dpkg/status"
-    dpkg --root="$clean" --log=/dev/null --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1
-    expect "package installs with dpkg" [ $? -eq 0 ]
+    # Maintainer scripts run outside the root, told about it by DPKG_ROOT
+    # (the root has no shell of its own to chroot into); the empty database
+    # has no package that provides systemd-sysusers, this machine's does.
+    mkdir -p "$clean/etc" && cp /etc/passwd "$clean/etc/passwd" && printf 'root:x:0:\n' >"$clean/etc/group"
+    dpkg --root="$clean" --log=/dev/null --force-not-root --force-script-chrootless --force-depends \
+        -i "$deb" >"$work/dpkg.log" 2>&1
+    expect "package installs with dpkg$(sed 's/^/ | /' "$work/dpkg.log" | tr -d '\n')" [ $? -eq 0 ]
+    expect "postinst created the group i2c in the root it installed to" grep -q '^i2c:x:[0-9]*:' "$clean/etc/group"
     expect "package lists its programs" bash -c "dpkg --root='$clean' -L display-tools | grep -qx /usr/bin/brightness"
     expect "packaged brightness with no arguments answers -1" [ "$("$clean/usr/bin/brightness")" = "-1" ]
     expect "packaged manual page" [ -f "$clean/usr/share/man/man1/sysstats.1.gz" ]
     for program in brightness sysstats; do
         expect "packaged $program is stripped" bash -c "! readelf -S '$clean/usr/bin/$program' | grep -q '\.symtab'"
     done
-    expect "packaged udev rule" [ -f "$clean/usr/lib/udev/rules.d/90-brightness-backlight.rules" ]
+    while read -r mode file; do
+        [ -n "$file" ] || continue
+        expect "dpkg installed /usr/$file, mode $mode" has_mode "$clean/usr/$file" "$mode"
+    done <<<"$installed"
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+finish

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The system-sleep hook of packaging/, run with the arguments systemd-sleep
+# gives it ("pre" or "post", then the kind of sleep; SYSTEMD_SLEEP_ACTION in
+# the environment): it removes the detect cache after a resume only, never
+# follows a link at its name, and says nothing when there is no cache.
+. "$(dirname "$0")/lib.sh"
+
+hook=$SOURCE_DIR/packaging/brightness-detect-cache.sleep
+cache=/tmp/ddcutil_detect_cache.txt
+expect "the hook is executable" [ -x "$hook" ]
+# Bounded: a hook that opened a FIFO at the name would wait for ever.
+sleep_hook() { timeout 5 env SYSTEMD_SLEEP_ACTION="$2" "$hook" "$@"; }
+gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+
+for kind in suspend hibernate hybrid-sleep suspend-then-hibernate; do
+    printf 'Display 1\n' >"$cache"
+    check "pre $kind: nothing printed" "" 0 sleep_hook pre "$kind"
+    expect "pre $kind: the cache stays" [ "$(cat "$cache")" = "Display 1" ]
+    check "post $kind: nothing printed" "" 0 sleep_hook post "$kind"
+    expect "post $kind: the cache is gone" gone "$cache"
+done
+
+printf 'keep\n' >"$WORK/target"
+rm -f "$cache" && ln -s "$WORK/target" "$cache"
+check "post with a link at the cache's name" "" 0 sleep_hook post suspend
+expect "the link is gone" gone "$cache"
+expect "the link's target is untouched" [ "$(cat "$WORK/target")" = keep ]
+
+rm -f "$cache" && mkfifo "$cache"
+check "post with a FIFO at the cache's name: removed without waiting for a writer" "" 0 \
+    sleep_hook post suspend
+expect "the FIFO is gone" gone "$cache"
+
+check "post without a cache: nothing printed, status 0" "" 0 sleep_hook post suspend
+check "pre without a cache" "" 0 sleep_hook pre suspend
+
+finish
