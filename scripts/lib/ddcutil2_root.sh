@@ -2,7 +2,8 @@
 # and benchmarks that run ddcutil 2 beside this machine's own. Made once by
 # mmdebstrap from Debian's packages and kept outside any checkout, so that a
 # fresh clone (CI makes one for every run) finds it again:
-# $DDCUTIL2_ROOT, by default /var/cache/display-tools/debian-13-ddcutil.
+# $DDCUTIL2_ROOT, by default /var/cache/display-tools/debian-13-ddcutil
+# (DDCUTIL2_MIRROR: another Debian mirror).
 # ddcutil runs from there through the root's own dynamic loader (see
 # scripts/lib/ddc_simulation.sh), so nothing in it is ever executed at
 # install time: the packages are only unpacked.
@@ -15,7 +16,7 @@
 
 DDCUTIL2_ROOT=${DDCUTIL2_ROOT:-/var/cache/display-tools/debian-13-ddcutil}
 DDCUTIL2_SUITE=trixie
-DDCUTIL2_MIRROR=http://deb.debian.org/debian
+DDCUTIL2_MIRROR=${DDCUTIL2_MIRROR:-http://deb.debian.org/debian}
 
 ddcutil2_root_ddcutil() {
     printf '%s\n' "$1/usr/lib64/ld-linux-x86-64.so.2 --library-path $1/usr/lib/x86_64-linux-gnu $1/usr/bin/ddcutil"
