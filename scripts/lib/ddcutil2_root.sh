@@ -2,7 +2,7 @@
 # and benchmarks that run ddcutil 2 beside this machine's own. Made once by
 # mmdebstrap from Debian's packages and kept outside any checkout, so that a
 # fresh clone (CI makes one for every run) finds it again:
-# $DDCUTIL2_ROOT, by default /var/cache/display-tools/debian-13-ddcutil
+# $DDCUTIL2_ROOT, by default /var/cache/display-tools-tests/debian-13-ddcutil
 # (DDCUTIL2_MIRROR: another Debian mirror).
 # ddcutil runs from there through the root's own dynamic loader (see
 # scripts/lib/ddc_simulation.sh), so nothing in it is ever executed at
@@ -14,7 +14,7 @@
 #   ddcutil2_root_ddcutil ROOT
 #                          the command line that runs the root's ddcutil
 
-DDCUTIL2_ROOT=${DDCUTIL2_ROOT:-/var/cache/display-tools/debian-13-ddcutil}
+DDCUTIL2_ROOT=${DDCUTIL2_ROOT:-/var/cache/display-tools-tests/debian-13-ddcutil}
 DDCUTIL2_SUITE=trixie
 DDCUTIL2_MIRROR=${DDCUTIL2_MIRROR:-http://deb.debian.org/debian}
 
