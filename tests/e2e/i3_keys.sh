@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# contrib/i3/brightness-keys in the real i3 on an Xvfb screen, on the
+# simulated laptop: keys sent with xdotool step the panel and a monitor
+# through brightness-step, never below 1 %.
+. "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/scripts/lib/status_bars.sh"
+bars_enter_pid_namespace "$0" "$@"
+. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+
+for tool in i3 i3-msg Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+done
+ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
+: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+
+bars_laptop "$DDC_SIMULATION_LIBRARY" 10
+BAR_HOME=$WORK/home
+bars_install i3
+export HOME=$BAR_HOME PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
+# Only the socket in this namespace's /tmp, none in the machine's abstract namespace.
+Xvfb :9 -screen 0 800x600x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
+export DISPLAY=:9
+wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
+printf 'font pango:DejaVu Sans 10\ninclude %s\n' "$HOME/.config/i3/brightness-keys" >"$WORK/i3.conf"
+i3 -c "$WORK/i3.conf" >"$WORK/i3.log" 2>&1 &
+wait_for 10 eval 'i3-msg -t get_version >/dev/null 2>&1' || { echo "FAIL: i3 did not start"; tail "$WORK/i3.log"; exit 1; }
+
+panel() { brightness get eDP-1; }
+# What the monitor holds, from the simulation's file: a second ddcutil on
+# its bus while a step runs would disturb the step, as on a real monitor.
+monitor() { sed -n 's/^brightness //p' "$DDC_SIMULATION_DIR/i2c-5"; }
+
+expect "i3 reads the file without complaint" [ -z "$(grep -i 'error' "$WORK/i3.log")" ]
+xdotool key XF86MonBrightnessUp
+expect "panel key up: 55 %" wait_for 3 eval '[ "$(panel)" = 55 ]'
+xdotool key XF86MonBrightnessDown
+expect "panel key down: 50 %" wait_for 3 eval '[ "$(panel)" = 50 ]'
+xdotool key shift+XF86MonBrightnessDown
+expect "Shift and the key: the monitor steps to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
+xdotool key shift+XF86MonBrightnessUp
+expect "Shift and the key up: the monitor steps back to 60 %" wait_for 5 eval '[ "$(monitor)" = 60 ]'
+# At the floor the key goes no lower: never to 0.
+printf 960 >/sys/class/backlight/intel_backlight/brightness
+xdotool key XF86MonBrightnessDown
+sleep 0.5
+expect "the panel key at 1 %: it stays at 1 %, not 0" [ "$(panel)" = 1 ]
+finish

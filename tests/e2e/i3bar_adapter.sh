@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# contrib/i3bar/sysstats-i3bar on the simulated laptop: the i3bar protocol
+# that swaybar and i3bar read (a header, then an endless array of status
+# lines), with the figures of this build's sysstats in its blocks.
+. "$(dirname "$0")/lib.sh"
+command -v jq >/dev/null || { echo "SKIP: jq is not installed (scripts/setup installs it)"; exit 77; }
+sandbox_laptop
+export PATH="$BIN_DIR:/usr/bin:/bin"
+ADAPTER=$SOURCE_DIR/contrib/i3bar/sysstats-i3bar
+
+timeout 10 "$ADAPTER" 0s 2>"$WORK/err" | head -n 5 >"$WORK/out"
+line=$(timeout 5 sysstats 0s 2>/dev/null | head -n 1)
+temp=$(jq -r .cputemp <<<"$line")
+disk=$(jq -r .diskper <<<"$line")
+float='[0-9]+\.[0-9]'
+expect "the header: version 1" [ "$(head -n 1 "$WORK/out" | jq -c .)" = '{"version":1}' ]
+expect "the endless array opens" [ "$(sed -n 2p "$WORK/out")" = '[' ]
+# The lines after the header, closed, make one JSON array of status lines.
+expect "the stream is a JSON array of arrays of blocks" \
+    sh -c "{ sed -n '2,\$p' '$WORK/out'; echo ']'; } | jq -e 'length == 3 and all(.[1:][]; length == 4 and all(.[]; has(\"full_text\") and has(\"name\")))' >/dev/null"
+texts=$(sed -n 4p "$WORK/out" | sed 's/^,//' | jq -r 'map(.full_text) | join("|")')
+expect "the blocks hold every figure (got: $texts)" \
+    grep -Eqx "CPU $float%\\|$temp°C\\|mem $float%  $float M kB\\|disk $disk%" <<<"$texts"
+
+# Each status line goes out as its sysstats line comes: the first within the
+# feed's first 50 ms or so, not when a pipe buffer has filled up.
+ms=$(ms_until_lines 4 "$ADAPTER" 1s)
+expect "the first status line within 500 ms (took $ms ms)" [ "$ms" -lt 500 ]
+
+# A hot CPU: the temperature block alone turns urgent.
+echo 97000 >/sys/class/hwmon/hwmon3/temp1_input
+echo 97000 >/sys/class/hwmon/hwmon3/temp2_input
+echo 97000 >/sys/class/hwmon/hwmon3/temp3_input
+blocks=$(timeout 10 "$ADAPTER" 0s 2>/dev/null | sed -n '4{s/^,//;p;q}')
+expect "a hot CPU: the temperature block is urgent" \
+    [ "$(jq -c 'map(select(.urgent == true) | .name)' <<<"$blocks")" = '["cputemp"]' ]
+echo 85000 >/sys/class/hwmon/hwmon3/temp1_input
+echo 85000 >/sys/class/hwmon/hwmon3/temp2_input
+echo 85000 >/sys/class/hwmon/hwmon3/temp3_input
+blocks=$(timeout 10 "$ADAPTER" 0s 2>/dev/null | sed -n '4{s/^,//;p;q}')
+expect "a warm CPU: the temperature block is orange, not urgent" \
+    [ "$(jq -c 'map(select(.color or .urgent) | [.name, .color, .urgent])' <<<"$blocks")" = '[["cputemp","#FFB86C",null]]' ]
+expect "nothing on standard error but the feed's end" [ -z "$(grep -vx 'error: BrokenPipe' "$WORK/err")" ]
+finish

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# contrib/polybar with the real polybar on an Xvfb screen, on the simulated
+# laptop: what the bar shows (polybar's own --stdout form of what it draws,
+# one line per redraw) for the sysstats feed, the panel and a monitor, and
+# the new values after the scroll actions the bar carries.
+. "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/scripts/lib/status_bars.sh"
+bars_enter_pid_namespace "$0" "$@"
+. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+
+for tool in polybar polybar-msg Xvfb jq; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+done
+ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
+: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+
+bars_laptop "$DDC_SIMULATION_LIBRARY" 10
+BAR_HOME=$WORK/home
+bars_install polybar
+export HOME=$BAR_HOME XDG_CONFIG_HOME=$BAR_HOME/.config PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
+# Only the socket in this namespace's /tmp, none in the machine's abstract namespace.
+Xvfb :9 -screen 0 1000x100x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
+export DISPLAY=:9
+wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
+polybar --stdout sysstats >"$WORK/out" 2>"$WORK/err" &
+
+# The modules of the last redraw, one a line, without their formatting tags.
+modules() { tail -n 1 "$WORK/out" | sed 's/%{PR}/\n/g' | sed -E 's/%\{A[0-9]+:[^}]*:\}//g; s/%\{[^}]*\}//g; s/^ +//; s/ +$//'; }
+shows() { modules | grep -Eqx "$1"; }
+# The command the bar runs for a button on the module that shows TEXT.
+action() { tail -n 1 "$WORK/out" | sed 's/%{PR}/\n/g' | grep -F "$1" | sed -E "s/.*%\\{A$2:([^}]*):\\}.*/\\1/"; }
+
+line=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1)
+temp=$(jq -r .cputemp <<<"$line")
+disk=$(jq -r .diskper <<<"$line")
+float='[0-9]+\.[0-9]'
+expect "the sysstats module: every figure" wait_for 5 shows "CPU $float%  $temp°C  mem $float%  disk $disk%"
+expect "the panel module shows 50 %" wait_for 5 shows '☀ eDP-1 50%'
+expect "the monitor module shows 60 %" wait_for 5 shows '☀ DP-1 60%'
+
+sh -c "$(action '☀ eDP-1' 4)" >/dev/null
+expect "scroll up on the panel: 55 %" wait_for 5 shows '☀ eDP-1 55%'
+expect "scroll up on the panel: the panel holds 55 %" [ "$(brightness get eDP-1)" = 55 ]
+sh -c "$(action '☀ DP-1' 5)" >/dev/null
+expect "scroll down on the monitor: 55 %" wait_for 5 shows '☀ DP-1 55%'
+expect "the monitor holds 55 %" [ "$(brightness get DP-1)" = 55 ]
+
+for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+expect "a hot CPU: the text is red" wait_for 5 eval 'tail -n 1 "$WORK/out" | grep -Eq "%\\{F#FF5555\\}CPU $float%  97°C"'
+expect "polybar warned of nothing" [ -z "$(grep -v 'No monitor specified' "$WORK/err" | grep -E 'warn|error')" ]
+finish

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# contrib/waybar with the real Waybar in a headless sway, on the simulated
+# laptop: what the bar shows (read back from the labels it rendered, over
+# the accessibility bus) for the sysstats feed, the panel and a monitor, and
+# the new value after a scroll on a module and after a key of contrib/sway.
+. "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/scripts/lib/status_bars.sh"
+bars_enter_pid_namespace "$0" "$@"
+. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+
+reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
+for tool in sway waybar grim wtype jq dbus-daemon setpriv; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+done
+/usr/bin/python3 -c 'import dbus' 2>/dev/null || { echo "SKIP: Debian's python3-dbus is not installed"; exit 77; }
+ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
+: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+
+bars_laptop "$DDC_SIMULATION_LIBRARY" 10
+bars_prepare_user "$BIN_DIR"
+bars_install waybar sway
+bars_session_bus
+sway_start 1000x200 "include $BAR_HOME/.config/sway/brightness-keys"
+as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
+labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
+label_starting() { labels | grep "^$1" | head -n 1; }
+shows() { labels | cut -f 1 | grep -qx "$1"; }
+
+# What sysstats itself reports here: the temperature and the disk figure do
+# not change while the test runs.
+line=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1)
+temp=$(jq -r .cputemp <<<"$line")
+disk=$(jq -r .diskper <<<"$line")
+
+float='[0-9]+\.[0-9]'
+wait_for 10 eval 'label_starting "CPU " | grep -q .'
+IFS=$'\t' read -r text tooltip _ <<<"$(label_starting "CPU ")"
+expect "sysstats text: every figure (got: $text)" \
+    grep -Eqx "CPU $float%  $temp°C  mem $float%  disk $disk%" <<<"$text"
+expect "sysstats tooltip: every figure with its name (got: $tooltip)" \
+    grep -Eqx "CPU busy: $float %\\\\nCPU temperature: $temp °C\\\\nMemory in use: $float million kB \\($float %\\)\\\\nSpace in use on /: $disk %" <<<"$tooltip"
+# A hot CPU: the class "critical" colours the module as style.css says (a
+# pixel of that colour in the picture, from grim's PPM: three header lines,
+# then RGB).
+has_colour() {
+    as_bar_user grim -t ppm -o HEADLESS-1 - | /usr/bin/python3 -c '
+import sys
+pixels = sys.stdin.buffer.read().split(b"\n", 3)[3]
+colour = bytes.fromhex(sys.argv[1])
+sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' "$1"
+}
+has_colour_not() { ! has_colour "$1"; }
+expect "a cool CPU: no critical colour" has_colour_not c01c28
+for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+expect "a hot CPU: the text shows 97°C" wait_for 5 eval 'label_starting "CPU " | grep -q "  97°C  "'
+expect "a hot CPU: the module has the critical colour" wait_for 3 has_colour c01c28
+expect "the panel module shows 50 %" wait_for 10 shows '☀ panel 50%'
+expect "the monitor module shows 60 %" wait_for 10 shows '☀ DP-1 60%'
+
+# A scroll on each module. The headless sway has no pointer device to
+# deliver one, so the module's own scroll command runs as Waybar runs it
+# (sh -c, as the bar's user); the bar shows the new value once the step is
+# done, through the module's signal, and the display holds it.
+event_command() { sed 's|^ *//.*||' "$SOURCE_DIR/contrib/waybar/config.jsonc" | jq -r ".\"custom/$1\".\"$2\""; }
+as_bar_user sh -c "$(event_command brightness-panel on-scroll-up)"
+expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows '☀ panel 55%'
+expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
+as_bar_user sh -c "$(event_command brightness-monitor on-scroll-down)"
+expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows '☀ DP-1 55%'
+# A display that does not answer: a question mark, greyed by its class.
+expect "a -1 from brightness get: text ? and class unavailable" \
+    [ "$(echo -1 | jq -c --arg connector HDMI-A-9 -f "$SOURCE_DIR/contrib/waybar/brightness.jq" | jq -c '[.text, .class]')" = '["?","unavailable"]' ]
+# Read at start, then by the step, then once more after it: never on a timer.
+sleep 2
+expect "the monitor is read at start and after a step only" \
+    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --display 1\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1\ngetvcp 10 --display 1')" ]
+# The keys of contrib/sway signal the module when their step is done.
+as_bar_user wtype -k XF86MonBrightnessUp
+expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows '☀ panel 60%'
+as_bar_user wtype -M shift -k XF86MonBrightnessDown -m shift
+expect "a monitor key: the bar shows 50 %" wait_for 5 shows '☀ DP-1 50%'
+finish
