@@ -2,6 +2,10 @@
  *
  *   measure wall RUNS -- CMD... [-- CMD...]   median wall time (µs) of each
  *                                             command, runs interleaved
+ *   measure read RUNS -- CMD... [-- CMD...]   the same, with both output
+ *                                             streams read to their end
+ *                                             through a pipe, as a caller
+ *                                             reads the answer
  *   measure memory LINES -- CMD...            peak and anonymous resident
  *                                             memory (kB) at the end, after
  *                                             LINES lines of output (0: run
@@ -9,7 +13,8 @@
  *   measure cpu LINES -- CMD...               user+system CPU time (µs) per
  *                                             line over LINES lines
  *
- * Standard output of the command goes to /dev/null (or to us, for LINES).
+ * Standard output of the command goes to /dev/null (or to us, for LINES,
+ * and for read).
  * Memory is read from /proc/PID/status at the exit event of ptrace, when
  * the process is still whole. */
 #define _GNU_SOURCE
@@ -30,10 +35,11 @@ static long now_us(void) {
     return t.tv_sec * 1000000L + t.tv_nsec / 1000;
 }
 
-static pid_t start(char **argv, int out_fd, int traced) {
+static pid_t start(char **argv, int out_fd, int err_fd, int traced) {
     pid_t pid = fork();
     if (pid == 0) {
         if (out_fd >= 0) dup2(out_fd, 1);
+        if (err_fd >= 0) dup2(err_fd, 2);
         if (traced) {
             ptrace(PTRACE_TRACEME, 0, 0, 0);
             raise(SIGSTOP);
@@ -69,7 +75,8 @@ int main(int argc, char **argv) {
     const char *mode = argv[1];
     long count = atol(argv[2]);
     int null_fd = open("/dev/null", O_WRONLY);
-    if (strcmp(mode, "wall") == 0) {
+    int reading = strcmp(mode, "read") == 0;
+    if (strcmp(mode, "wall") == 0 || reading) {
         char **commands[16];
         int ncommands = 0;
         for (int i = 3; i < argc; i++) {
@@ -82,7 +89,15 @@ int main(int argc, char **argv) {
         for (long run = 0; run < count; run++) {
             for (int c = 0; c < ncommands; c++) {
                 long begin = now_us();
-                pid_t pid = start(commands[c], null_fd, 0);
+                int output[2] = {-1, -1};
+                if (reading && pipe2(output, O_CLOEXEC) != 0) return 1;
+                pid_t pid = start(commands[c], reading ? output[1] : null_fd, reading ? output[1] : -1, 0);
+                if (reading) {
+                    char buffer[4096];
+                    close(output[1]);
+                    while (read(output[0], buffer, sizeof buffer) > 0) {}
+                    close(output[0]);
+                }
                 int status;
                 waitpid(pid, &status, 0);
                 samples[c * count + run] = now_us() - begin;
@@ -98,7 +113,7 @@ int main(int argc, char **argv) {
     if (count > 0 && pipe(pipe_fds) != 0) return 1;
     char **command = &argv[4];
     if (strcmp(mode, "memory") == 0) {
-        pid_t pid = start(command, count > 0 ? pipe_fds[1] : null_fd, 1);
+        pid_t pid = start(command, count > 0 ? pipe_fds[1] : null_fd, -1, 1);
         int status;
         waitpid(pid, &status, 0);  /* the SIGSTOP before exec */
         ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
@@ -122,7 +137,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (strcmp(mode, "cpu") == 0) {
-        pid_t pid = start(command, pipe_fds[1], 0);
+        pid_t pid = start(command, pipe_fds[1], -1, 0);
         close(pipe_fds[1]);
         read_lines(pipe_fds[0], count);
         kill(pid, SIGTERM);

@@ -2,28 +2,45 @@
 # namespace whose /tmp is already a fresh tmpfs. Nothing outside the
 # namespace changes: /dev and /sys are covered by tmpfs trees made here,
 # and /usr/bin/ddcutil by a wrapper that preloads the simulation
-# (tests/ddc_simulation/simulated_monitors.cpp) into the real program.
+# (tests/ddc_simulation/simulated_monitors.cpp) into the real program:
+# this machine's own, or the ddcutil 2 of a Debian 13 root
+# (scripts/lib/ddcutil2_root.sh), run by that root's own dynamic loader
+# with that root's libraries, so that any user can run it as a user runs
+# ddcutil (a chroot would need root).
 #
 #   ddc_simulation_possible            whether it can run here (says why not
 #                                      on standard error)
-#   ddc_simulation_start LIBRARY       once, before the other calls
+#   ddc_simulation_start LIBRARY [ROOT]
+#                                      once, before the other calls; ROOT: the
+#                                      Debian root whose ddcutil to run
 #   ddc_simulation_monitor BUS CONNECTOR [KEY VALUE]...
 #                                      a monitor on /dev/i2c-BUS, wired to the
 #                                      DRM connector (card0-DP-1, card1-HDMI-A-1,
 #                                      ...); keys as the library reads them
-#                                      (model, serial, edid, ddc, brightness, max)
+#                                      (model, serial, names, edid, ddc,
+#                                      brightness, max)
 #   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
+#   ddc_simulation_use_ddcutil [ROOT]  from now on the ddcutil of ROOT (none:
+#                                      this machine's)
 #   ddc_simulation_sleep_divisor N     ddcutil's waits divided by N (1: real time)
+#   ddc_simulation_clear               unplugs every monitor and panel
+#   ddc_simulation_keep_ddcutil_cache  from now on ddcutil keeps its cache
+#                                      (~/.cache/ddcutil: ddcutil 2's timing
+#                                      data) from run to run; until then every
+#                                      run starts without one
+#   ddc_simulation_fresh_ddcutil_cache from now on every run starts without one
 #   ddc_simulation_laptop              the demo's machine: a panel on eDP-1,
 #                                      monitors on DP-1 and HDMI-A-1, a coretemp
 #                                      sensor (needs scripts/lib/sandbox.sh)
 #
 # DDC_SIMULATION_DIR holds one file per bus; a value that ddcutil sets is
 # written back there, so it is read in the next run. Each run of ddcutil
-# adds its arguments as a line to $DDC_SIMULATION_DIR/calls.
+# adds its arguments as a line to $DDC_SIMULATION_DIR/calls. The files are
+# root's: a case that runs ddcutil as another user hands them over.
 
+. "$(dirname "${BASH_SOURCE[0]}")/ddcutil2_root.sh"
 DDC_SIMULATION_DIR=/tmp/ddc-simulation
 
 # Debian's ddcutil, and root outside any user namespace: in a user
@@ -41,7 +58,7 @@ ddc_simulation_possible() {
 }
 
 ddc_simulation_start() {
-    local library=$1 device
+    local library=$1 root=${2:-} device
     ddc_simulation_possible || return 1
     mkdir -p "$DDC_SIMULATION_DIR/dev" "$DDC_SIMULATION_DIR/sys"
     # The devices programs need, bound from the real /dev; then the i2c
@@ -56,7 +73,38 @@ ddc_simulation_start() {
     ln -s /proc/self/fd/1 "$DDC_SIMULATION_DIR/dev/stdout"
     ln -s /proc/self/fd/2 "$DDC_SIMULATION_DIR/dev/stderr"
     mount --move "$DDC_SIMULATION_DIR/dev" /dev
-    # A sysfs of our own: the graphics card, its connectors and buses.
+    ddc_simulation_sysfs
+
+    cp "$library" "$DDC_SIMULATION_DIR/simulated_monitors.so"
+    cp "$(dirname "$library")/simulated_edid" "$DDC_SIMULATION_DIR/simulated_edid"
+    touch "$DDC_SIMULATION_DIR/ddcutil.real" "$DDC_SIMULATION_DIR/ddcutil"
+    mount --bind /usr/bin/ddcutil "$DDC_SIMULATION_DIR/ddcutil.real"
+    ddc_simulation_use_ddcutil "$root"
+    mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
+}
+
+# ddcutil itself, unmodified, behind a wrapper that preloads the
+# simulation: the environment brightness passes on does not matter.
+# ddcutil 2 learns its waits into ~/.cache/ddcutil, which would carry one
+# case's monitors into the next: each run gets a cache directory of its own
+# unless the case keeps it. Without HOME it has none at all. The wrapper is
+# rewritten in place, so that /usr/bin/ddcutil, bound to it, follows.
+ddc_simulation_use_ddcutil() {
+    local root=${1:-} run=$DDC_SIMULATION_DIR/ddcutil.real
+    [ -z "$root" ] || run=$(ddcutil2_root_ddcutil "$root")
+    cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
+#!/bin/sh
+printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls
+if [ -n "\${HOME+set}" ] && [ ! -e $DDC_SIMULATION_DIR/keep_ddcutil_cache ]; then
+    XDG_CACHE_HOME=\$(mktemp -d /tmp/ddcutil-cache.XXXXXX) && export XDG_CACHE_HOME
+fi
+LD_PRELOAD=$DDC_SIMULATION_DIR/simulated_monitors.so DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR exec $run "\$@"
+EOT
+    chmod 755 "$DDC_SIMULATION_DIR/ddcutil"
+}
+
+# A sysfs of our own: the graphics card; its connectors and buses follow.
+ddc_simulation_sysfs() {
     mount -t tmpfs ddc-simulation-sys /sys
     local gpu=/sys/devices/pci0000:00/0000:00:02.0
     mkdir -p "$gpu" /sys/bus/pci/drivers/i915 /sys/module/i915 /sys/module/i2c_dev /sys/bus/i2c/devices \
@@ -69,19 +117,13 @@ ddc_simulation_start() {
     ln -s ../../../bus/pci/drivers/i915 "$gpu/driver"
     ln -s ../../../bus/pci "$gpu/subsystem"
     mkdir -p /sys/bus/pci/devices && ln -s ../../../devices/pci0000:00/0000:00:02.0 /sys/bus/pci/devices/0000:00:02.0
+}
 
-    # ddcutil itself, unmodified, behind a wrapper that preloads the
-    # simulation: the environment brightness passes on does not matter.
-    touch "$DDC_SIMULATION_DIR/ddcutil.real"
-    mount --bind /usr/bin/ddcutil "$DDC_SIMULATION_DIR/ddcutil.real"
-    cp "$library" "$DDC_SIMULATION_DIR/simulated_monitors.so"
-    cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
-#!/bin/sh
-printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls
-LD_PRELOAD=$DDC_SIMULATION_DIR/simulated_monitors.so DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR exec $DDC_SIMULATION_DIR/ddcutil.real "\$@"
-EOT
-    chmod 755 "$DDC_SIMULATION_DIR/ddcutil"
-    mount --bind "$DDC_SIMULATION_DIR/ddcutil" /usr/bin/ddcutil
+# Unplugs every monitor and panel: the next ones start a new machine.
+ddc_simulation_clear() {
+    umount /sys
+    rm -f /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
+    ddc_simulation_sysfs
 }
 
 # The card's directory, made on first use: /sys/class/drm/cardN.
@@ -116,9 +158,9 @@ ddc_simulation_monitor() {
         printf 'model SIM %s\nserial %s\nedid 1\nddc 1\nbrightness 50\nmax 100\n' "${connector#*-}" "$bus"
         while [ $# -ge 2 ]; do printf '%s %s\n' "$1" "$2"; shift 2; done
     } >"$DDC_SIMULATION_DIR/i2c-$bus"
-    # ddcutil reads the EDID over I2C, from the simulation; the sysfs copy
-    # stays empty.
-    : >"$dir/edid"
+    # ddcutil 1.4 reads the EDID over I2C, from the simulation; ddcutil 2
+    # takes the kernel's copy where it trusts the driver (i915 here).
+    DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR "$DDC_SIMULATION_DIR/simulated_edid" "$bus" >"$dir/edid"
     if grep -q '^edid 0$' "$DDC_SIMULATION_DIR/i2c-$bus"; then
         printf 'disconnected\n' >"$dir/status"
     else
@@ -158,7 +200,9 @@ ddc_simulation_monitor() {
 
 ddc_simulation_panel() {
     local bus=$1 connector=$2 backlight=$3 brightness=$4 maximum=$5
-    ddc_simulation_monitor "$bus" "$connector" model "SIM PANEL" ddc 0
+    # ddcutil 2 takes an eDP display for a panel only when its EDID names
+    # neither model nor serial number.
+    ddc_simulation_monitor "$bus" "$connector" model "SIM PANEL" names 0 ddc 0
     local card=${connector%%-*}
     local device=/sys/devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight
     mkdir -p "$device"
@@ -171,6 +215,8 @@ ddc_simulation_panel() {
 }
 
 ddc_simulation_sleep_divisor() { printf '%s\n' "$1" >"$DDC_SIMULATION_DIR/sleep_divisor"; }
+ddc_simulation_keep_ddcutil_cache() { : >"$DDC_SIMULATION_DIR/keep_ddcutil_cache"; }
+ddc_simulation_fresh_ddcutil_cache() { rm -f "$DDC_SIMULATION_DIR/keep_ddcutil_cache"; }
 
 ddc_simulation_laptop() {
     ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000

@@ -1,15 +1,9 @@
 // Monitors that the real ddcutil can talk to, without hardware: preloaded
 // into ddcutil (LD_PRELOAD), this plays the devices behind /dev/i2c-N.
 //
-// Each bus is described by the file $DDC_SIMULATION_DIR/i2c-N, one
-// "key value" per line:
-//   model NAME         the monitor's model name in its EDID (13 bytes at most)
-//   serial TEXT        its serial number string (13 bytes at most)
-//   edid 0|1           0: nothing plugged in, no EEPROM answers at 0x50
-//   ddc 0|1            0: the monitor does not answer DDC/CI at 0x37
-//   brightness N       the current value of VCP feature 0x10
-//   max N              its maximum; a Set VCP above it is ignored
-// A Set VCP Feature rewrites the file, so the next run reads the new value.
+// Each bus is described by the file $DDC_SIMULATION_DIR/i2c-N (keys in
+// simulated_monitor.hpp). A Set VCP Feature rewrites the file, so the next
+// run reads the new value.
 // $DDC_SIMULATION_DIR/sleep_divisor, when present, divides every sleep of
 // the process (ddcutil waits between DDC/CI messages as the standard asks).
 //
@@ -37,16 +31,16 @@
 #include <cstring>
 #include <string>
 
+#include "simulated_monitor.hpp"
+
 namespace {
+
+using ddc_simulation::Monitor;
+using ddc_simulation::simulation_file;
 
 template <class Function>
 Function next_definition(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-std::string simulation_file(const std::string& name) {
-    const char* directory = std::getenv("DDC_SIMULATION_DIR");
-    return std::string(directory != nullptr ? directory : "/nonexistent") + "/" + name;
 }
 
 constexpr unsigned char edid_address = 0x50;
@@ -55,89 +49,6 @@ constexpr unsigned char host_address = 0x51;          // source address of a hos
 constexpr unsigned char display_write_address = 0x6E; // 0x37 shifted, as the checksums count it
 constexpr unsigned char host_read_address = 0x50;     // the virtual host address of the replies
 constexpr const char* capabilities = "(prot(monitor)type(lcd)model(SIM)cmds(01 02 03 0C E3 F3)vcp(10 DF)mccs_ver(2.1))";
-
-struct Monitor {
-    int bus = -1;
-    std::string model = "SIM MONITOR";
-    std::string serial = "0";
-    bool plugged = true;
-    bool answers_ddc = true;
-    unsigned brightness = 50;
-    unsigned maximum = 100;
-};
-
-bool load_monitor(int bus, Monitor& monitor) {
-    FILE* file = std::fopen(simulation_file("i2c-" + std::to_string(bus)).c_str(), "re");
-    if (file == nullptr) return false;
-    monitor = Monitor{};
-    monitor.bus = bus;
-    char line[256];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        char key[32];
-        char value[200];
-        if (std::sscanf(line, "%31s %199[^\n]", key, value) != 2) continue;
-        const std::string k = key;
-        if (k == "model") monitor.model = value;
-        if (k == "serial") monitor.serial = value;
-        if (k == "edid") monitor.plugged = std::atoi(value) != 0;
-        if (k == "ddc") monitor.answers_ddc = std::atoi(value) != 0;
-        if (k == "brightness") monitor.brightness = static_cast<unsigned>(std::atoi(value));
-        if (k == "max") monitor.maximum = static_cast<unsigned>(std::atoi(value));
-    }
-    std::fclose(file);
-    return true;
-}
-
-void save_monitor(const Monitor& monitor) {
-    FILE* file = std::fopen(simulation_file("i2c-" + std::to_string(monitor.bus)).c_str(), "we");
-    if (file == nullptr) return;
-    std::fprintf(file, "model %s\nserial %s\nedid %d\nddc %d\nbrightness %u\nmax %u\n", monitor.model.c_str(),
-                 monitor.serial.c_str(), monitor.plugged ? 1 : 0, monitor.answers_ddc ? 1 : 0, monitor.brightness,
-                 monitor.maximum);
-    std::fclose(file);
-}
-
-// A 128-byte EDID 1.4 block: manufacturer "SIM", the bus number as product
-// code, one detailed timing (1920x1080 at 60 Hz), the name and serial
-// descriptors, a range-limits descriptor and the checksum.
-void make_edid(const Monitor& monitor, unsigned char (&edid)[128]) {
-    std::memset(edid, 0, sizeof edid);
-    const unsigned char header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    std::memcpy(edid, header, sizeof header);
-    const unsigned manufacturer = ((('S' - 'A' + 1) << 10) | (('I' - 'A' + 1) << 5) | ('M' - 'A' + 1));
-    edid[8] = static_cast<unsigned char>(manufacturer >> 8);
-    edid[9] = static_cast<unsigned char>(manufacturer);
-    edid[10] = static_cast<unsigned char>(monitor.bus);
-    edid[12] = static_cast<unsigned char>(monitor.bus);  // binary serial number
-    edid[16] = 1;                                        // week
-    edid[17] = 2024 - 1990;                              // year
-    edid[18] = 1;
-    edid[19] = 4;     // EDID 1.4
-    edid[20] = 0xA5;  // digital, 8 bits per colour, DisplayPort
-    edid[21] = 53;    // 53 x 30 cm
-    edid[22] = 30;
-    edid[23] = 120;   // gamma 2.2
-    edid[24] = 0x06;  // sRGB, preferred timing in the first descriptor
-    const unsigned char timing[18] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58,
-                                      0x2C, 0x45, 0x00, 0x13, 0x2B, 0x21, 0x00, 0x00, 0x1E};
-    std::memcpy(edid + 54, timing, sizeof timing);
-    auto text_descriptor = [&](int at, unsigned char tag, const std::string& text) {
-        unsigned char* descriptor = edid + at;
-        descriptor[3] = tag;
-        std::memset(descriptor + 5, ' ', 13);
-        const std::size_t length = text.size() < 13 ? text.size() : 13;
-        std::memcpy(descriptor + 5, text.data(), length);
-        if (length < 13) descriptor[5 + length] = '\n';
-    };
-    text_descriptor(72, 0xFC, monitor.model);
-    text_descriptor(90, 0xFF, monitor.serial);
-    const unsigned char limits[18] = {0x00, 0x00, 0x00, 0xFD, 0x00, 0x38, 0x4C, 0x1E, 0x53,
-                                      0x11, 0x00, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
-    std::memcpy(edid + 108, limits, sizeof limits);
-    unsigned sum = 0;
-    for (int i = 0; i < 127; ++i) sum += edid[i];
-    edid[127] = static_cast<unsigned char>(256 - sum % 256);
-}
 
 // One open /dev/i2c-N: the address chosen, the EEPROM offset and the reply
 // that the monitor holds for the next read.
@@ -190,7 +101,7 @@ bool take_request(Channel& channel, const unsigned char* bytes, std::size_t coun
     if (checksum != bytes[length + 2]) return false;
     const unsigned char* data = bytes + 2;
     Monitor& monitor = channel.monitor;
-    (void)load_monitor(monitor.bus, monitor);  // the latest value, as another run may have set it
+    (void)ddc_simulation::load_monitor(monitor.bus, monitor);  // the latest value, as another run may have set it
     if (length == 2 && data[0] == 0x01) {  // Get VCP Feature
         const unsigned char code = data[1];
         unsigned maximum = 0;
@@ -212,7 +123,7 @@ bool take_request(Channel& channel, const unsigned char* bytes, std::size_t coun
         const unsigned value = static_cast<unsigned>(data[2] << 8 | data[3]);
         if (data[1] == 0x10 && value <= monitor.maximum) {
             monitor.brightness = value;
-            save_monitor(monitor);
+            ddc_simulation::save_monitor(monitor);
         }
         channel.reply_length = 0;
     } else if (length == 3 && data[0] == 0xF3) {  // Capabilities Request
@@ -238,10 +149,10 @@ ssize_t transfer(Channel& channel, unsigned char address, bool reading, unsigned
             if (count > 0) channel.edid_offset = bytes[0];
             return static_cast<ssize_t>(count);
         }
-        unsigned char edid[128];
-        make_edid(monitor, edid);
-        for (std::size_t i = 0; i < count; ++i) bytes[i] = edid[(channel.edid_offset + i) % 128];
-        channel.edid_offset = static_cast<unsigned>((channel.edid_offset + count) % 128);
+        unsigned char edid[ddc_simulation::edid_size];
+        ddc_simulation::make_edid(monitor, edid);
+        for (std::size_t i = 0; i < count; ++i) bytes[i] = edid[(channel.edid_offset + i) % ddc_simulation::edid_size];
+        channel.edid_offset = static_cast<unsigned>((channel.edid_offset + count) % ddc_simulation::edid_size);
         return static_cast<ssize_t>(count);
     }
     if (address == ddc_address && monitor.plugged && monitor.answers_ddc) {
@@ -282,7 +193,7 @@ int handle_ioctl(Channel& channel, unsigned long request, void* argument) {
 
 int open_bus(int bus) {
     Monitor monitor;
-    if (!load_monitor(bus, monitor)) {
+    if (!ddc_simulation::load_monitor(bus, monitor)) {
         errno = ENOENT;
         return -1;
     }
@@ -356,6 +267,14 @@ int close(int descriptor) {
     if (Channel* channel = channel_of(descriptor)) channel->open = false;
     static auto real_close = next_definition<int (*)(int)>("close");
     return real_close(descriptor);
+}
+
+// ddcutil 2 locks each bus it opens, from parallel threads; every simulated
+// bus is /dev/null underneath, so the locks would collide.
+int flock(int descriptor, int operation) {
+    if (channel_of(descriptor) != nullptr) return 0;
+    static auto real_flock = next_definition<int (*)(int, int)>("flock");
+    return real_flock(descriptor, operation);
 }
 
 int ioctl(int descriptor, unsigned long request, ...) {
