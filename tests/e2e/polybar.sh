@@ -36,6 +36,14 @@ disk=$(jq -r .diskper <<<"$line")
 float='[0-9]+\.[0-9]'
 expect "the sysstats module: every figure" wait_for 5 shows "CPU $float%  $temp°C  mem $float%  disk $disk%"
 expect "the panel module shows 50 %" wait_for 5 shows '☀ eDP-1 50%'
+# polybar 3.6.3 now and then drops the first output of an IPC hook that ends
+# while it is starting (seen under load: the hook's brightness answered, its
+# shell was left unreaped, the module stayed empty); the hook is then asked
+# for once more, as a user's click would.
+if ! wait_for 5 shows '☀ DP-1 60%'; then
+    echo "note: polybar showed no first output of the monitor hook; asking again"
+    polybar-msg -p "$(pgrep -x polybar)" action brightness-monitor hook 0 >/dev/null
+fi
 expect "the monitor module shows 60 %" wait_for 5 shows '☀ DP-1 60%'
 
 sh -c "$(action '☀ eDP-1' 4)" >/dev/null

@@ -82,6 +82,29 @@ TEST(DetectListing, RealOutputs) {
     EXPECT_EQ(found(panel, "DP-4"), "none");  // the monitor's second input, an invalid display
     EXPECT_EQ(found(ddcutil_fixture("detect-underscore-connector.txt"), "HDMI-A-1"), "1");
     EXPECT_EQ(found(ddcutil_fixture("detect-one-display.txt"), "DP-4"), "1");
+    // ddcutil 2.2.0: a monitor excluded in ddcutilrc (DDC_disabled) between
+    // two valid ones, and a run without HOME (a notice on the first line)
+    // beside a monitor without DDC/CI.
+    const struct {
+        const char* fixture;
+        const char* connector;
+        const char* expected;
+    } cases[] = {
+        {"detect-2.2.0-ddc-disabled.txt", "eDP-1", "none"},
+        {"detect-2.2.0-ddc-disabled.txt", "DP-1", "1"},
+        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-1", "2"},
+        {"detect-2.2.0-ddc-disabled.txt", "DP-3", "none"},
+        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-2", "3"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "eDP-1", "none"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "DP-1", "1"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-1", "2"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "DP-2", "none"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-2", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.connector);
+        EXPECT_EQ(found(ddcutil_fixture(c.fixture), c.connector), c.expected);
+    }
 }
 
 }  // namespace
