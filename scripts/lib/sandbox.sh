@@ -40,7 +40,8 @@ sandbox_mount_tmp_and_class() {
     if [ ${#keep[@]} -gt 0 ]; then
         # A view of the old /tmp, on a mount point of this namespace only.
         for old_tmp in /mnt /media /srv /opt; do [ -d "$old_tmp" ] && break; done
-        mount --bind /tmp "$old_tmp"
+        # Recursive: a checkout bound back in by an outer sandbox stays in view.
+        mount --rbind /tmp "$old_tmp"
     fi
     mount -t tmpfs sandbox-tmp /tmp
     for dir in "${keep[@]}"; do
