@@ -32,6 +32,30 @@ bars_user_possible() {
     fi
 }
 
+# Skip the test (77, with the reason) unless every TOOL is installed, or
+# unless the simulated monitors can run.
+bars_require_tools() {  # TOOL...
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+    done
+}
+bars_require_monitors() {
+    ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
+    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+}
+
+# Whether a pixel of the colour RRGGBB is in the picture of HEADLESS-1
+# (grim's PPM: three header lines, then RGB).
+has_colour() {
+    as_bar_user grim -t ppm -o HEADLESS-1 - | /usr/bin/python3 -c '
+import sys
+pixels = sys.stdin.buffer.read().split(b"\n", 3)[3]
+colour = bytes.fromhex(sys.argv[1])
+sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' "$1"
+}
+has_no_colour() { ! has_colour "$1"; }
+
 bars_laptop() {
     ddc_simulation_start "$1" || return 1
     ddc_simulation_sleep_divisor "$2"

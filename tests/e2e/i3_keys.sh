@@ -7,11 +7,8 @@
 bars_enter_pid_namespace "$0" "$@"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
-for tool in i3 i3-msg Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
-done
-ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+bars_require_tools i3 i3-msg Xvfb xdotool
+bars_require_monitors
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home

@@ -8,11 +8,8 @@
 bars_enter_pid_namespace "$0" "$@"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
-for tool in polybar polybar-msg Xvfb jq; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
-done
-ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+bars_require_tools polybar polybar-msg Xvfb jq
+bars_require_monitors
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home
@@ -35,16 +32,18 @@ temp=$(jq -r .cputemp <<<"$line")
 disk=$(jq -r .diskper <<<"$line")
 float='[0-9]+\.[0-9]'
 expect "the sysstats module: every figure" wait_for 5 shows "CPU $float%  $temp°C  mem $float%  disk $disk%"
-expect "the panel module shows 50 %" wait_for 5 shows '☀ eDP-1 50%'
 # polybar 3.6.3 now and then drops the first output of an IPC hook that ends
-# while it is starting (seen under load: the hook's brightness answered, its
-# shell was left unreaped, the module stayed empty); the hook is then asked
-# for once more, as a user's click would.
-if ! wait_for 5 shows '☀ DP-1 60%'; then
-    echo "note: polybar showed no first output of the monitor hook; asking again"
-    polybar-msg -p "$(pgrep -x polybar)" action brightness-monitor hook 0 >/dev/null
-fi
-expect "the monitor module shows 60 %" wait_for 5 shows '☀ DP-1 60%'
+# while it is starting (seen under load, for either module: the hook's
+# brightness answered, its shell was left unreaped, the module stayed
+# empty). The hook is then asked for once more, as a click would.
+first_output() {  # MODULE TEXT
+    wait_for 5 shows "$2" && return 0
+    echo "note: polybar showed no first output of $1; asking its hook again"
+    polybar-msg -p "$(pgrep -x polybar)" action "$1" hook 0 >/dev/null
+    wait_for 5 shows "$2"
+}
+expect "the panel module shows 50 %" first_output brightness-panel '☀ eDP-1 50%'
+expect "the monitor module shows 60 %" first_output brightness-monitor '☀ DP-1 60%'
 
 sh -c "$(action '☀ eDP-1' 4)" >/dev/null
 expect "scroll up on the panel: 55 %" wait_for 5 shows '☀ eDP-1 55%'

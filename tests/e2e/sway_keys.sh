@@ -9,11 +9,8 @@ bars_enter_pid_namespace "$0" "$@"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
-for tool in sway wtype setpriv; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
-done
-ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+bars_require_tools sway wtype setpriv
+bars_require_monitors
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 bars_prepare_user "$BIN_DIR"

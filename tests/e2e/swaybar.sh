@@ -8,23 +8,13 @@
 bars_enter_pid_namespace "$0" "$@"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
-for tool in sway swaybar grim jq setpriv; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
-done
+bars_require_tools sway swaybar grim jq setpriv
 sandbox_laptop
 bars_prepare_user "$BIN_DIR"
 
 # swaybar's default colours: the bar's background, and an urgent block's.
 BACKGROUND=000000
 URGENT=900000
-has_colour() {
-    as_bar_user grim -t ppm -o HEADLESS-1 - | /usr/bin/python3 -c '
-import sys
-pixels = sys.stdin.buffer.read().split(b"\n", 3)[3]
-colour = bytes.fromhex(sys.argv[1])
-sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' "$1"
-}
-has_no_colour() { ! has_colour "$1"; }
 
 sway_start 1000x100 'bar {' 'position top' 'status_command sysstats-i3bar 1s' '}'
 expect "swaybar draws its bar" wait_for 5 has_colour "$BACKGROUND"

@@ -9,12 +9,9 @@ bars_enter_pid_namespace "$0" "$@"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
-for tool in sway waybar grim wtype jq dbus-daemon setpriv; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
-done
+bars_require_tools sway waybar grim wtype jq dbus-daemon setpriv
+bars_require_monitors
 /usr/bin/python3 -c 'import dbus' 2>/dev/null || { echo "SKIP: Debian's python3-dbus is not installed"; exit 77; }
-ddc_simulation_possible >/dev/null 2>&1 || { echo "SKIP: $(ddc_simulation_possible 2>&1)"; exit 77; }
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
 
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 bars_prepare_user "$BIN_DIR"
@@ -40,17 +37,8 @@ expect "sysstats text: every figure (got: $text)" \
 expect "sysstats tooltip: every figure with its name (got: $tooltip)" \
     grep -Eqx "CPU busy: $float %\\\\nCPU temperature: $temp °C\\\\nMemory in use: $float million kB \\($float %\\)\\\\nSpace in use on /: $disk %" <<<"$tooltip"
 # A hot CPU: the class "critical" colours the module as style.css says (a
-# pixel of that colour in the picture, from grim's PPM: three header lines,
-# then RGB).
-has_colour() {
-    as_bar_user grim -t ppm -o HEADLESS-1 - | /usr/bin/python3 -c '
-import sys
-pixels = sys.stdin.buffer.read().split(b"\n", 3)[3]
-colour = bytes.fromhex(sys.argv[1])
-sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' "$1"
-}
-has_colour_not() { ! has_colour "$1"; }
-expect "a cool CPU: no critical colour" has_colour_not c01c28
+# pixel of that colour in the picture).
+expect "a cool CPU: no critical colour" has_no_colour c01c28
 for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
 expect "a hot CPU: the text shows 97°C" wait_for 5 eval 'label_starting "CPU " | grep -q "  97°C  "'
 expect "a hot CPU: the module has the critical colour" wait_for 3 has_colour c01c28
