@@ -215,8 +215,7 @@ ChildProcess::~ChildProcess() {
     // signals cannot reach anyone else; one that has ended loses them harmlessly.
     (void)::kill(pid_, SIGTERM);
     (void)::kill(pid_, SIGCONT);
-    int status = 0;
-    (void)repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid_, &status, 0); });
+    (void)std::move(*this).wait();
 }
 
 Result<Termination> ChildProcess::wait() && {
