@@ -6,7 +6,7 @@
 # this machine's own, or the ddcutil 2 of a Debian 13 root
 # (scripts/lib/ddcutil2_root.sh), run by that root's own dynamic loader
 # with that root's libraries, so that any user can run it as a user runs
-# ddcutil (a chroot would need root).
+# ddcutil (a chroot would need root). Needs scripts/lib/sandbox.sh.
 #
 #   ddc_simulation_possible            whether it can run here (says why not
 #                                      on standard error)
@@ -50,8 +50,7 @@ ddc_simulation_possible() {
         echo "ddc simulation: /usr/bin/ddcutil is not installed (Debian: apt-get install ddcutil)" >&2
         return 1
     fi
-    if [ "$(id -u)" -ne 0 ] ||
-        ! awk 'NR == 1 && $1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map; then
+    if ! sandbox_real_root; then
         echo "ddc simulation: needs root (in a user namespace the new /dev cannot pass on /dev/null)" >&2
         return 1
     fi

@@ -15,6 +15,10 @@
 #   sandbox_laptop                     the panel and sensor of the demo and the
 #                                      benchmarks: intel_backlight on eDP-1 and
 #                                      a coretemp device behind an acpitz one
+#   sandbox_laptop_cpu_at MILLIDEGREES every coretemp input of that laptop
+#   sandbox_real_root                  whether this is root outside any user
+#                                      namespace (which may act as other users
+#                                      and pass device files on)
 
 sandbox_enter() {
     [ -n "${SANDBOX_ENTERED:-}" ] && return 0
@@ -81,4 +85,14 @@ sandbox_laptop() {
     sandbox_hwmon hwmon0 acpitz temp1_input '99000\n'
     sandbox_hwmon hwmon3 coretemp temp1_input '52000\n' temp1_label 'Package id 0\n' \
         temp2_input '49000\n' temp2_label 'Core 0\n' temp3_input '51000\n' temp3_label 'Core 1\n' temp1_crit '100000\n'
+}
+
+sandbox_laptop_cpu_at() {
+    local sensor
+    for sensor in temp1_input temp2_input temp3_input; do echo "$1" >"/sys/class/hwmon/hwmon3/$sensor"; done
+}
+
+sandbox_real_root() {
+    [ "$(id -u)" -eq 0 ] &&
+        awk 'NR == 1 && $1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map
 }

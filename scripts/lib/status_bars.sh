@@ -25,8 +25,7 @@ BAR_UID=65534
 BAR_GID=65534
 
 bars_user_possible() {
-    if [ "$(id -u)" -ne 0 ] ||
-        ! awk 'NR == 1 && $1 == 0 && $2 == 0 && $3 == 4294967295 { found = 1 } END { exit !found }' /proc/self/uid_map; then
+    if ! sandbox_real_root; then
         echo "needs root outside a user namespace, to run the bar as another user (sway refuses root)"
         return 1
     fi
@@ -99,6 +98,10 @@ as_bar_user() {
         ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${DISPLAY:+DISPLAY="$DISPLAY"} \
         ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
 }
+
+# What Waybar shows, over AT-SPI: a line per label, its text, tooltip and
+# position separated by tabs.
+waybar_labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
 
 wait_for() {
     local tenths=$(($1 * 10))

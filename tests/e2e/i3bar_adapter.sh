@@ -28,15 +28,11 @@ ms=$(ms_until_lines 4 "$ADAPTER" 1s)
 expect "the first status line within 500 ms (took $ms ms)" [ "$ms" -lt 500 ]
 
 # A hot CPU: the temperature block alone turns urgent.
-echo 97000 >/sys/class/hwmon/hwmon3/temp1_input
-echo 97000 >/sys/class/hwmon/hwmon3/temp2_input
-echo 97000 >/sys/class/hwmon/hwmon3/temp3_input
+sandbox_laptop_cpu_at 97000
 blocks=$(timeout 10 "$ADAPTER" 0s 2>/dev/null | sed -n '4{s/^,//;p;q}')
 expect "a hot CPU: the temperature block is urgent" \
     [ "$(jq -c 'map(select(.urgent == true) | .name)' <<<"$blocks")" = '["cputemp"]' ]
-echo 85000 >/sys/class/hwmon/hwmon3/temp1_input
-echo 85000 >/sys/class/hwmon/hwmon3/temp2_input
-echo 85000 >/sys/class/hwmon/hwmon3/temp3_input
+sandbox_laptop_cpu_at 85000
 blocks=$(timeout 10 "$ADAPTER" 0s 2>/dev/null | sed -n '4{s/^,//;p;q}')
 expect "a warm CPU: the temperature block is orange, not urgent" \
     [ "$(jq -c 'map(select(.color or .urgent) | [.name, .color, .urgent])' <<<"$blocks")" = '[["cputemp","#FFB86C",null]]' ]

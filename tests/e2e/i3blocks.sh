@@ -51,7 +51,7 @@ expect "the monitor holds 30 %" [ "$(brightness get DP-1)" = 30 ]
 expect "a display that does not answer: a question mark" \
     [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
 
-for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+sandbox_laptop_cpu_at 97000
 expect "a hot CPU: red and urgent" wait_for 5 eval \
     'last_line | jq -e ".[] | select(.name == \"sysstats\") | .color == \"#FF5555\" and .urgent == true" >/dev/null'
 expect "nothing on standard error" [ ! -s "$WORK/err" ]

@@ -52,7 +52,7 @@ sh -c "$(action '☀ DP-1' 5)" >/dev/null
 expect "scroll down on the monitor: 55 %" wait_for 5 shows '☀ DP-1 55%'
 expect "the monitor holds 55 %" [ "$(brightness get DP-1)" = 55 ]
 
-for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the text is red" wait_for 5 eval 'tail -n 1 "$WORK/out" | grep -Eq "%\\{F#FF5555\\}CPU $float%  97°C"'
 expect "polybar warned of nothing" [ -z "$(grep -v 'No monitor specified' "$WORK/err" | grep -E 'warn|error')" ]
 finish

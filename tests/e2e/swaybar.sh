@@ -20,7 +20,7 @@ sway_start 1000x100 'bar {' 'position top' 'status_command sysstats-i3bar 1s' '}
 expect "swaybar draws its bar" wait_for 5 has_colour "$BACKGROUND"
 sleep 2
 expect "a cool CPU: no urgent block" has_no_colour "$URGENT"
-for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the temperature block in the urgent colours" wait_for 5 has_colour "$URGENT"
 sway_stop
 finish

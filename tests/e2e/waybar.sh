@@ -19,7 +19,7 @@ bars_install waybar sway
 bars_session_bus
 sway_start 1000x200 "include $BAR_HOME/.config/sway/brightness-keys"
 as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
-labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
+labels() { waybar_labels; }
 label_starting() { labels | grep "^$1" | head -n 1; }
 shows() { labels | cut -f 1 | grep -qx "$1"; }
 
@@ -39,7 +39,7 @@ expect "sysstats tooltip: every figure with its name (got: $tooltip)" \
 # A hot CPU: the class "critical" colours the module as style.css says (a
 # pixel of that colour in the picture).
 expect "a cool CPU: no critical colour" has_no_colour c01c28
-for sensor in temp1_input temp2_input temp3_input; do echo 97000 >"/sys/class/hwmon/hwmon3/$sensor"; done
+sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the text shows 97°C" wait_for 5 eval 'label_starting "CPU " | grep -q "  97°C  "'
 expect "a hot CPU: the module has the critical colour" wait_for 3 has_colour c01c28
 expect "the panel module shows 50 %" wait_for 10 shows '☀ panel 50%'
