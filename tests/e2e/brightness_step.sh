@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # contrib/brightness-step, the key-step wrapper, with this build's brightness:
-# the step and its limits, a -1 that sets nothing, and a held key whose many
-# presses at once run one step and drop the rest.
+# the step and its limits (decimal, never octal, never wrapping), a -1 that
+# sets nothing, presses during a running step that add up into one more set,
+# several displays stepped at the same time, the lock directory that only
+# its user can enter, and the failures that must not pass in silence (no
+# flock, a monitor that hangs).
 . "$(dirname "$0")/lib.sh"
 STEP=$SOURCE_DIR/contrib/brightness-step
 PANEL=/sys/class/backlight/intel_backlight/brightness
 
-# A panel on eDP-1 (max 96000) and a monitor on DP-1 played by the stand-in,
-# whose getvcp takes a second, as long as a real DDC/CI exchange or longer.
+# A panel on eDP-1 (max 96000) and monitors on DP-1 and HDMI-A-1 played by
+# the stand-in, whose getvcp takes a second, as long as a real DDC/CI
+# exchange or longer. The level of display N is in $DDC_DIR/level-N.
 sandbox_backlight intel_backlight ../../card0-eDP-1 '48000\n' '96000\n'
 use_ddcutil_stand_in
 export PATH="$BIN_DIR:$PATH" XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -p "$XDG_RUNTIME_DIR"
-printf 60 >"$DDC_DIR/level"
-play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\n'"
-play getvcp 'sleep 1; printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level")"'
-play setvcp 'printf "%s" "$3" >"$DDC_DIR/level"'
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+LOCKS=$XDG_RUNTIME_DIR/brightness-step
+printf 60 >"$DDC_DIR/level-1"
+printf 40 >"$DDC_DIR/level-2"
+play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\n\nDisplay 2\n   I2C bus:  /dev/i2c-7\n   DRM connector:           card1-HDMI-A-1\n'"
+SLOW_GETVCP='sleep 1; printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level-$4")"'
+play getvcp "$SLOW_GETVCP"
+play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
 setvcp_count() { grep -c '^setvcp|' "$DDC_DIR/calls" 2>/dev/null; }
+panel_holds() { [ "$(head -c ${#1} "$PANEL")" = "$1" ]; }
 
 # raw value before | arguments | printed | raw value after
 while IFS='|' read -r before arguments printed after; do
@@ -24,15 +32,26 @@ while IFS='|' read -r before arguments printed after; do
     # shellcheck disable=SC2086
     check "panel at $before: step $arguments" "$printed\n" 0 "$STEP" eDP-1 $arguments
     # A plain file, unlike the kernel's: a shorter value leaves the old tail.
-    expect "panel at $before: step $arguments leaves $after" [ "$(head -c ${#after} "$PANEL")" = "$after" ]
+    expect "panel at $before: step $arguments leaves $after" panel_holds "$after"
 done <<'EOT'
 48000|+5|55|52800
 48000|-10|40|38400
+48000|5|55|52800
 2880|-5|1|960
 2880|-5 0|0|0
 11520|-5 10|10|9600
 94080|+5|100|96000
 96000|+1|100|96000
+48000|+010|60|57600
+48000|+08|58|55680
+48000|-09|41|39360
+48000|+0|50|48000
+48000|-50 010|10|9600
+48000|-50 0100|100|96000
+48000|+9223372036854775807|100|96000
+48000|+99999999999999999999999|100|96000
+48000|-9223372036854775808|1|960
+48000|-9223372036854775807 0|0|0
 EOT
 
 # A get that answers -1 prints -1 and sets nothing, even where a set would
@@ -45,22 +64,37 @@ printf 'x\n' >"$PANEL"
 check "a panel whose get answers -1" '-1\n' 0 "$STEP" eDP-1 -5
 expect "get -1: the panel keeps its value" [ "$(cat "$PANEL")" = x ]
 check "an unknown display" '-1\n' 0 "$STEP" HDMI-A-9 +5
-play getvcp 'sleep 1; printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level")"'
+play getvcp "$SLOW_GETVCP"
 
-# A held key: ten presses at once, while the first step waits for the
-# monitor; one step runs, nine are dropped without a word.
+# Quick presses add up: ten at once, while the first step waits for the
+# monitor. That step sets 35; the nine others add their +5 to one pending
+# change, which it applies with one more set when its own is done.
+printf 30 >"$DDC_DIR/level-1"
 rm -f "$DDC_DIR/calls"
 for press in 0 1 2 3 4 5 6 7 8 9; do
     "$STEP" DP-1 +5 >"$WORK/press$press.out" 2>"$WORK/press$press.err" &
 done
 statuses=()
 for job in $(jobs -p); do wait "$job"; statuses+=($?); done
-expect "held key: every press ends with status 0" [ "${statuses[*]}" = "0 0 0 0 0 0 0 0 0 0" ]
-expect "held key: one step printed 65, the others nothing" [ "$(cat "$WORK"/press*.out)" = 65 ]
-expect "held key: nothing on standard error" [ -z "$(cat "$WORK"/press*.err)" ]
-expect "held key: one setvcp" [ "$(setvcp_count)" = 1 ]
-expect "held key: the monitor holds 65" [ "$(cat "$DDC_DIR/level")" = 65 ]
-check "the next press after the step runs again" '70\n' 0 "$STEP" DP-1 +5
+expect "ten presses: every press ends with status 0" [ "${statuses[*]}" = "0 0 0 0 0 0 0 0 0 0" ]
+expect "ten presses: the step printed 80, the others nothing" [ "$(cat "$WORK"/press*.out)" = 80 ]
+expect "ten presses: nothing on standard error" [ -z "$(cat "$WORK"/press*.err)" ]
+expect "ten presses: two sets, the step's and the pending change's" \
+    [ "$(grep '^setvcp|' "$DDC_DIR/calls")" = "$(printf 'setvcp|10|35|--display|1|\nsetvcp|10|80|--display|1|')" ]
+expect "ten presses: the monitor holds 80" [ "$(cat "$DDC_DIR/level-1")" = 80 ]
+check "the next press after the step runs on its own" '85\n' 0 "$STEP" DP-1 +5
+# A change left behind by a step that was killed is not applied by the next.
+echo 40 >"$LOCKS/DP-1.pending"
+check "a pending change of a killed step is forgotten" '80\n' 0 "$STEP" DP-1 -5
+# Presses during a step whose display fails are dropped with it.
+play setvcp 'exit 1'
+"$STEP" DP-1 +5 >"$WORK/failing.out" &
+sleep 0.3
+check "a press during a failing step" '' 0 "$STEP" DP-1 +5
+wait
+expect "the failing step prints -1" [ "$(cat "$WORK/failing.out")" = -1 ]
+play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
+check "the press during the failing step was not kept" '85\n' 0 "$STEP" DP-1 +5
 
 # The lock is per display: a panel step is not held up by a monitor's.
 "$STEP" DP-1 -5 >/dev/null &
@@ -68,8 +102,120 @@ sleep 0.3
 printf 48000 >"$PANEL"
 check "panel step while a monitor step runs" '55\n' 0 "$STEP" eDP-1 +5
 wait
+# A ddcutil that leaves a process behind (here a sleep that keeps every
+# descriptor it was given but the output) does not keep the lock.
+play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"; sleep 30 </dev/null >/dev/null 2>&1 &'
+check "a step whose ddcutil left a process running" '85\n' 0 "$STEP" DP-1 +5
+check "the next step is not held by that process" '90\n' 0 "$STEP" DP-1 +5
+pkill -f '^sleep 30$'
+play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
 
-EXPECT_STDERR='usage: brightness-step CONNECTOR DELTA [FLOOR]   (e.g. brightness-step eDP-1 +5)\n'
+# Several displays, stepped at the same time: each monitor's getvcp waits
+# (up to 3 s) until the other one's has started, and notes when it had to
+# go on alone.
+printf 60 >"$DDC_DIR/level-1"
+printf 40 >"$DDC_DIR/level-2"
+printf 48000 >"$PANEL"
+play getvcp 'touch "$DDC_DIR/in-$4"; for i in $(seq 30); do [ -e "$DDC_DIR/in-1" ] && [ -e "$DDC_DIR/in-2" ] && break; sleep 0.1; done
+[ -e "$DDC_DIR/in-1" ] && [ -e "$DDC_DIR/in-2" ] || echo "$4" >>"$DDC_DIR/alone"
+printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level-$4")"'
+check "three displays: an answer line each, in the order named" 'HDMI-A-1 45\neDP-1 55\nDP-1 65\n' 0 \
+    "$STEP" HDMI-A-1,eDP-1,DP-1 +5
+expect "three displays: the monitors were asked at the same time" [ ! -e "$DDC_DIR/alone" ]
+expect "three displays: the panel holds 55 %" panel_holds 52800
+check "two displays, one that does not answer" 'eDP-1 60\nHDMI-A-9 -1\n' 0 "$STEP" eDP-1,HDMI-A-9 +5
+expect "no answer file is left in the lock directory" [ -z "$(find "$LOCKS" -name 'answer.*')" ]
+play getvcp "$SLOW_GETVCP"
+
+# A monitor that hangs: each call of brightness has BRIGHTNESS_STEP_TIMEOUT
+# seconds, then it and its ddcutil are stopped, and the display's lock is free.
+play getvcp 'echo $$ >"$DDC_DIR/hung.pid"; exec sleep 600'
+EXPECT_STDERR='brightness-step: brightness get DP-1 gave no answer within 1 s\n'
+start=$(date +%s%N)
+check "a hung getvcp: -1 after the time limit" '-1\n' 0 env BRIGHTNESS_STEP_TIMEOUT=1 "$STEP" DP-1 +5
+ms=$((($(date +%s%N) - start) / 1000000))
+unset EXPECT_STDERR
+expect "a hung getvcp: given up after 1 s (took $ms ms)" [ "$ms" -lt 2500 ]
+# Killed, it may stay a zombie for a moment, until its new parent reaps it.
+has_ended() {  # PID_FILE
+    local tenths
+    for tenths in $(seq 20); do
+        [ -s "$1" ] && ! kill -0 "$(cat "$1")" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+expect "a hung getvcp: the hung ddcutil is stopped" has_ended "$DDC_DIR/hung.pid"
+play getvcp "$SLOW_GETVCP"
+play setvcp 'exec sleep 600'
+EXPECT_STDERR='brightness-step: brightness set DP-1 70 gave no answer within 2 s\n'
+check "a hung setvcp: -1 after the time limit" '-1\n' 0 env BRIGHTNESS_STEP_TIMEOUT=2 "$STEP" DP-1 +5
+unset EXPECT_STDERR
+play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
+check "after a hung step the display steps again" '70\n' 0 "$STEP" DP-1 +5
+
+# No flock on PATH: every press would do nothing; it says so and fails.
+mkdir -p "$WORK/no-flock"
+for tool in brightness ddcutil id stat mkdir tr timeout cat rm sleep; do
+    ln -sf "$(command -v "$tool")" "$WORK/no-flock/$tool"
+done
+printf 48000 >"$PANEL"
+EXPECT_STDERR='brightness-step: flock (util-linux) is not on PATH: no step is taken\n'
+check "no flock: -1 and status 1" '-1\n' 1 env PATH="$WORK/no-flock" "$STEP" eDP-1 +5
+check "no flock, two displays: -1 for each" 'eDP-1 -1\nDP-1 -1\n' 1 env PATH="$WORK/no-flock" "$STEP" eDP-1,DP-1 +5
+unset EXPECT_STDERR
+expect "no flock: the panel keeps its value" panel_holds 48000
+
+# The lock directory. Without $XDG_RUNTIME_DIR (cron, ssh), or with one that
+# others can enter, the locks go into a directory of this user's own in
+# $TMPDIR, made with mode 0700.
+uid=$(id -u)
+export TMPDIR=$WORK/tmp
+mkdir -m 1777 "$TMPDIR"
+OWN=$TMPDIR/brightness-step-$uid
+touch "$WORK/mode-644"
+check "no XDG_RUNTIME_DIR: the step runs" '55\n' 0 env -u XDG_RUNTIME_DIR "$STEP" eDP-1 +5
+expect "no XDG_RUNTIME_DIR: the locks are in a directory of mode 0700" [ "$(stat -c '%u %a' "$OWN")" = "$uid 700" ]
+expect "no XDG_RUNTIME_DIR: the panel's lock is in it" [ -f "$OWN/eDP-1.lock" ]
+rm -rf "$OWN"
+mkdir -m 755 "$WORK/open-runtime"
+check "an XDG_RUNTIME_DIR that others can enter is not used" '60\n' 0 env XDG_RUNTIME_DIR="$WORK/open-runtime" "$STEP" eDP-1 +5
+expect "...the locks went into the private directory" [ -f "$OWN/eDP-1.lock" ]
+expect "...and nothing into that XDG_RUNTIME_DIR" [ -z "$(ls -A "$WORK/open-runtime")" ]
+# What another user (or a mistake) left at the private directory's name is
+# refused, with a message, before any lock file is opened.
+refuse_planted() {  # DESCRIPTION
+    printf 48000 >"$PANEL"
+    EXPECT_STDERR="brightness-step: $OWN is not a directory of this user's alone (owner $uid, mode 0700): no step is taken\n"
+    check "$1: refused" '-1\n' 1 env -u XDG_RUNTIME_DIR "$STEP" eDP-1 +5
+    unset EXPECT_STDERR
+    expect "$1: the panel keeps its value" panel_holds 48000
+    rm -rf "$OWN"
+}
+chmod 755 "$OWN"
+refuse_planted "the private directory opened to others (0755)"
+mkdir -m 700 "$WORK/elsewhere"
+ln -s "$WORK/elsewhere" "$OWN"
+refuse_planted "a link at the private directory's name"
+expect "...nothing was made where the link points" [ -z "$(ls -A "$WORK/elsewhere")" ]
+touch "$OWN"
+refuse_planted "a file at the private directory's name"
+if sandbox_real_root; then
+    mkdir -m 700 "$OWN" && chown 65534:65534 "$OWN"
+    refuse_planted "another user's directory at its name"
+    # Nobody else can open a lock file to hold its lock.
+    check "the private directory's lock files" '55\n' 0 env -u XDG_RUNTIME_DIR "$STEP" eDP-1 +5
+    opens_as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "exec 3<'$1'" 2>/dev/null; }
+    expect "another user cannot open a lock file, even to read" eval '! opens_as_nobody "$OWN/eDP-1.lock"'
+    chmod 711 "$WORK" "$TMPDIR"
+    expect "...as the test checks: that user can open a file of the same mode beside it" opens_as_nobody "$WORK/mode-644"
+else
+    echo "note: not root outside a user namespace: the cases of another user's files are left out"
+fi
+unset TMPDIR
+
+printf 52800 >"$PANEL"
+EXPECT_STDERR='usage: brightness-step CONNECTOR[,CONNECTOR...] DELTA [FLOOR]   (e.g. brightness-step eDP-1 +5)\n'
 while read -r arguments; do
     # shellcheck disable=SC2086
     check "refused arguments: $arguments" '' 2 "$STEP" $arguments
@@ -78,10 +224,19 @@ eDP-1
 eDP-1 five
 eDP-1 +5x
 eDP-1 + 
+eDP-1 +-5
+eDP-1 0x10
 eDP-1 +5 -1
 eDP-1 +5 1 2
+eDP-1,,DP-1 +5
+,eDP-1 +5
+eDP-1, +5
 EOT
+EXPECT_STDERR="brightness-step: BRIGHTNESS_STEP_TIMEOUT must be a whole number of seconds, not '0'\n"
+check "refused time limit: 0" '' 2 env BRIGHTNESS_STEP_TIMEOUT=0 "$STEP" eDP-1 +5
+EXPECT_STDERR="brightness-step: BRIGHTNESS_STEP_TIMEOUT must be a whole number of seconds, not '1.5'\n"
+check "refused time limit: 1.5" '' 2 env BRIGHTNESS_STEP_TIMEOUT=1.5 "$STEP" eDP-1 +5
 unset EXPECT_STDERR
-expect "refused arguments leave the panel alone" [ "$(head -c 5 "$PANEL")" = 52800 ]
+expect "refused arguments leave the panel alone" panel_holds 52800
 
 finish
