@@ -103,7 +103,8 @@ printf 48000 >"$PANEL"
 check "panel step while a monitor step runs" '55\n' 0 "$STEP" eDP-1 +5
 wait
 # A ddcutil that leaves a process behind (here a sleep that keeps every
-# descriptor it was given but the output) does not keep the lock.
+# descriptor it was given but the output) does not keep the lock: brightness
+# gives ddcutil none but the standard three.
 play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"; sleep 30 </dev/null >/dev/null 2>&1 &'
 check "a step whose ddcutil left a process running" '85\n' 0 "$STEP" DP-1 +5
 check "the next step is not held by that process" '90\n' 0 "$STEP" DP-1 +5
