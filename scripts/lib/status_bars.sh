@@ -19,6 +19,8 @@
 #                                       a headless sway with one output, HEADLESS-1
 #   sway_stop
 #   wait_for SECONDS COMMAND...         polls COMMAND every 0.1 s until it succeeds
+#   bars_nothing_left SECONDS           whether, within SECONDS of a bar's end, none
+#                                       of our processes is left (lists those that are)
 
 # The user "nobody": no account needs to be made on the machine.
 BAR_UID=65534
@@ -111,6 +113,18 @@ wait_for() {
         [ "$tenths" -gt 0 ] || return 1
         sleep 0.1
     done
+}
+
+# In the test's own PID namespace only the bar can have started these: the
+# programs, the contrib commands that run them, jq between them and the bar,
+# and ddcutil. A feed whose reader has gone ends at its next write, about an
+# interval later.
+OUR_PROCESSES='sysstats|brightness|brightness-step|sysstats-i3bar|jq|ddcutil'
+bars_nothing_left() {  # SECONDS
+    local ours="ps -eo comm=,pid=,args= | grep -E '^($OUR_PROCESSES) '"
+    wait_for "$1" eval "! $ours >/dev/null" && return 0
+    eval "$ours" | sed 's/^/  left running: /'
+    return 1
 }
 
 sway_start() {

@@ -2,7 +2,9 @@
 # contrib/waybar with the real Waybar in a headless sway, on the simulated
 # laptop: what the bar shows (read back from the labels it rendered, over
 # the accessibility bus) for the sysstats feed, the panel and a monitor, and
-# the new value after a scroll on a module and after a key of contrib/sway.
+# the new value after a scroll on a module and after a key of contrib/sway;
+# a feed that ends shows; the modules of one figure each; and nothing of
+# ours is left once Waybar is stopped.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -21,29 +23,29 @@ sway_start 1000x200 "include $BAR_HOME/.config/sway/brightness-keys"
 as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
 labels() { waybar_labels; }
 label_starting() { labels | grep "^$1" | head -n 1; }
-shows() { labels | cut -f 1 | grep -qx "$1"; }
+shows() { labels | cut -f 1 | grep -Eqx "$1"; }
+# The icons of format-icons, one of which stands before each display's level.
+icon='(○|◔|◑|◕|●)'
 
-# What sysstats itself reports here: the temperature and the disk figure do
-# not change while the test runs.
-line=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1)
-temp=$(jq -r .cputemp <<<"$line")
-disk=$(jq -r .diskper <<<"$line")
-
+# What cannot move while the test runs: the temperature of the simulated
+# sensor, as sysstats reports it. The other figures (the disk's too, under
+# other programs' writes) are checked for their shape.
+temp=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1 | jq -r .cputemp)
 float='[0-9]+\.[0-9]'
 wait_for 10 eval 'label_starting "CPU " | grep -q .'
 IFS=$'\t' read -r text tooltip _ <<<"$(label_starting "CPU ")"
 expect "sysstats text: every figure (got: $text)" \
-    grep -Eqx "CPU $float%  $temp°C  mem $float%  disk $disk%" <<<"$text"
-expect "sysstats tooltip: every figure with its name (got: $tooltip)" \
-    grep -Eqx "CPU busy: $float %\\\\nCPU temperature: $temp °C\\\\nMemory in use: $float million kB \\($float %\\)\\\\nSpace in use on /: $disk %" <<<"$tooltip"
+    grep -Eqx "CPU $float%  $temp°C  mem $float%  disk $float%" <<<"$text"
+expect "sysstats tooltip: every figure with its name, memory in GiB (got: $tooltip)" \
+    grep -Eqx "CPU busy: $float %\\\\nCPU temperature: $temp °C\\\\nMemory in use: $float GiB \\($float %\\)\\\\nSpace in use on /: $float %" <<<"$tooltip"
 # A hot CPU: the class "critical" colours the module as style.css says (a
 # pixel of that colour in the picture).
 expect "a cool CPU: no critical colour" has_no_colour c01c28
 sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the text shows 97°C" wait_for 5 eval 'label_starting "CPU " | grep -q "  97°C  "'
-expect "a hot CPU: the module has the critical colour" wait_for 3 has_colour c01c28
-expect "the panel module shows 50 %" wait_for 10 shows '☀ panel 50%'
-expect "the monitor module shows 60 %" wait_for 10 shows '☀ DP-1 60%'
+expect "a hot CPU: the temperature has the critical colour" wait_for 3 has_colour c01c28
+expect "the panel module shows 50 %, after an icon of format-icons" wait_for 10 shows "$icon panel 50%"
+expect "the monitor module shows 60 %" wait_for 10 shows "$icon DP-1 60%"
 
 # A scroll on each module. The headless sway has no pointer device to
 # deliver one, so the module's own scroll command runs as Waybar runs it
@@ -51,10 +53,10 @@ expect "the monitor module shows 60 %" wait_for 10 shows '☀ DP-1 60%'
 # done, through the module's signal, and the display holds it.
 event_command() { sed 's|^ *//.*||' "$SOURCE_DIR/contrib/waybar/config.jsonc" | jq -r ".\"custom/$1\".\"$2\""; }
 as_bar_user sh -c "$(event_command brightness-panel on-scroll-up)"
-expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows '☀ panel 55%'
+expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows "$icon panel 55%"
 expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
 as_bar_user sh -c "$(event_command brightness-monitor on-scroll-down)"
-expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows '☀ DP-1 55%'
+expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows "$icon DP-1 55%"
 # A display that does not answer: a question mark, greyed by its class.
 expect "a -1 from brightness get: text ? and class unavailable" \
     [ "$(echo -1 | jq -c --arg connector HDMI-A-9 -f "$SOURCE_DIR/contrib/waybar/brightness.jq" | jq -c '[.text, .class]')" = '["?","unavailable"]' ]
@@ -64,7 +66,38 @@ expect "the monitor is read at start and after a step only" \
     [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --display 1\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1\ngetvcp 10 --display 1')" ]
 # The keys of contrib/sway signal the module when their step is done.
 as_bar_user wtype -k XF86MonBrightnessUp
-expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows '☀ panel 60%'
+expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows "$icon panel 60%"
 as_bar_user wtype -M shift -k XF86MonBrightnessDown -m shift
-expect "a monitor key: the bar shows 50 %" wait_for 5 shows '☀ DP-1 50%'
+expect "a monitor key: the bar shows 50 %" wait_for 5 shows "$icon DP-1 50%"
+
+# The feed ends (here sysstats is killed): the module says so at once,
+# instead of keeping the last figures until Waybar starts it again.
+pkill -x sysstats
+expect "a feed that ends: the module says so" wait_for 5 shows 'sysstats stopped'
+expect "...and Waybar starts it again after restart-interval" wait_for 15 eval 'label_starting "CPU " | grep -q .'
+
+# Stopped as a reload or the end of a session stops it (SIGTERM), Waybar
+# leaves none of the processes its modules started: it ignores SIGPIPE, and
+# a jq that inherited that would never end.
+pkill -x waybar
+expect "Waybar stopped: nothing of ours is left" bars_nothing_left 8
+
+# The modules of one figure each, in place of custom/sysstats: each shows
+# its figure and takes the colour of its own level.
+sandbox_laptop_cpu_at 52000
+sed 's|^ *//.*||' "$BAR_HOME/.config/waybar/config.jsonc" |
+    jq '."modules-left" = ["custom/cpu", "custom/temperature", "custom/memory", "custom/disk"] | ."modules-right" = []' \
+        >"$BAR_HOME/.config/waybar/figures.json"
+as_bar_user waybar -c "$BAR_HOME/.config/waybar/figures.json" -s "$BAR_HOME/.config/waybar/style.css" >"$WORK/figures.log" 2>&1 &
+expect "a module per figure: CPU, temperature, memory and disk" wait_for 10 eval \
+    '[ "$(labels | cut -f 1 | grep -Ec "^(CPU $float%|52°C|mem $float%|disk $float%)\$")" = 4 ]'
+expect "a module per figure: no critical colour at 52 °C" has_no_colour c01c28
+sandbox_laptop_cpu_at 97000
+expect "a module per figure: the temperature module alone turns critical at 97 °C" wait_for 5 has_colour c01c28
+expect "a module per figure: the others keep their text" eval 'labels | cut -f 1 | grep -Eq "^CPU $float%\$"'
+# Waybar hands each module's command the pipes of the modules started
+# before it (0.9.17 does), so the feeds end one after another, each about
+# two intervals after the one started after it.
+pkill -x waybar
+expect "Waybar with four feeds stopped: nothing of ours is left" bars_nothing_left 24
 finish

@@ -1,0 +1,1 @@
+../sysstats.jq
