@@ -14,9 +14,11 @@
 # starts inherits that: without env --default-signal=PIPE, jq would go on
 # after the bar has gone, and keep sysstats running with it.
 def thresholds: {cpu: [80, 95], memory: [80, 95], temperature: [80, 95], disk: [90, 97]};   # warning, critical
+# Markup with single quotes: i3blocks 1.4 cuts a block's text at an escaped
+# double quote.
 def colours: {
-    waybar: {warning: "<span background=\"#a85d00\">", critical: "<span background=\"#c01c28\" foreground=\"#ffffff\">", end: "</span>"},
-    i3blocks: {warning: "<span foreground=\"#FFB86C\">", critical: "<span foreground=\"#FF5555\">", end: "</span>"},
+    waybar: {warning: "<span background='#a85d00'>", critical: "<span background='#c01c28' foreground='#ffffff'>", end: "</span>"},
+    i3blocks: {warning: "<span foreground='#FFB86C'>", critical: "<span foreground='#FF5555'>", end: "</span>"},
     polybar: {warning: "%{F#FFB86C}", critical: "%{F#FF5555}", end: "%{F-}"}
 };
 

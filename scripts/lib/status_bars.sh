@@ -21,6 +21,8 @@
 #   wait_for SECONDS COMMAND...         polls COMMAND every 0.1 s until it succeeds
 #   bars_nothing_left SECONDS           whether, within SECONDS of a bar's end, none
 #                                       of our processes is left (lists those that are)
+#   bars_feed_fails, bars_feed_restored a /proc/stat without its cpu line, on which
+#                                       every sysstats ends (error: NoCpuLine), and back
 
 # The user "nobody": no account needs to be made on the machine.
 BAR_UID=65534
@@ -126,6 +128,12 @@ bars_nothing_left() {  # SECONDS
     eval "$ours" | sed 's/^/  left running: /'
     return 1
 }
+
+bars_feed_fails() {
+    printf 'intr 0\n' >/tmp/stat-without-cpu
+    mount --bind /tmp/stat-without-cpu /proc/stat
+}
+bars_feed_restored() { umount /proc/stat; }
 
 sway_start() {
     local size=$1 line

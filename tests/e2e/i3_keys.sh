@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # contrib/i3/brightness-keys in the real i3 on an Xvfb screen, on the
 # simulated laptop: keys sent with xdotool step the panel and a monitor
-# through brightness-step, never below 1 %.
+# through brightness-step, never below 1 %, and one key steps both; each
+# press that ran a step signals i3blocks, and its percentage reaches the
+# indicator command.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -18,6 +20,12 @@ export HOME=$BAR_HOME PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
 Xvfb :9 -screen 0 800x600x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
 export DISPLAY=:9
 wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
+# The indicator command of the file, as a user would set it: here one that
+# keeps what it is given; i3blocks' signals are counted by a stand-in.
+sed -i 's|^set $brightness_show .*|set $brightness_show cat >>'"$WORK"'/shown|' "$HOME/.config/i3/brightness-keys"
+printf '#!/bin/bash\ntrap "echo 8 >>%s/signals" RTMIN+8\ntrap "echo 9 >>%s/signals" RTMIN+9\nwhile :; do sleep 0.1; done\n' "$WORK" "$WORK" >"$WORK/i3blocks"
+chmod +x "$WORK/i3blocks"
+"$WORK/i3blocks" &
 printf 'font pango:DejaVu Sans 10\ninclude %s\n' "$HOME/.config/i3/brightness-keys" >"$WORK/i3.conf"
 i3 -c "$WORK/i3.conf" >"$WORK/i3.log" 2>&1 &
 wait_for 10 eval 'i3-msg -t get_version >/dev/null 2>&1' || { echo "FAIL: i3 did not start"; tail "$WORK/i3.log"; exit 1; }
@@ -36,9 +44,15 @@ xdotool key shift+XF86MonBrightnessDown
 expect "Shift and the key: the monitor steps to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
 xdotool key shift+XF86MonBrightnessUp
 expect "Shift and the key up: the monitor steps back to 60 %" wait_for 5 eval '[ "$(monitor)" = 60 ]'
+xdotool key ctrl+XF86MonBrightnessDown
+expect "Ctrl and the key: the panel steps to 45 %" wait_for 5 eval '[ "$(panel)" = 45 ]'
+expect "Ctrl and the key: and the monitor to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
+expect "each press that ran a step signalled its block" wait_for 3 eval '[ "$(tr "\n" " " <"$WORK/signals")" = "8 8 9 9 8 9 " ]'
+expect "the indicator got each new level" [ "$(tr '\n' ' ' <"$WORK/shown")" = "55 50 55 60 45 " ]
 # At the floor the key goes no lower: never to 0.
 printf 960 >/sys/class/backlight/intel_backlight/brightness
 xdotool key XF86MonBrightnessDown
 sleep 0.5
 expect "the panel key at 1 %: it stays at 1 %, not 0" [ "$(panel)" = 1 ]
+expect "the keys left nothing of ours running" bars_nothing_left 3
 finish

@@ -2,7 +2,9 @@
 # contrib/i3blocks with the real i3blocks on the simulated laptop: the
 # i3bar protocol it writes on standard output (what i3bar or swaybar would
 # draw) for the sysstats feed, the panel and a monitor, and the new values
-# after scroll and click events sent to its standard input.
+# after scroll and click events sent to its standard input; a hot figure
+# coloured alone, a feed that ends shows, and nothing of ours is left once
+# the bar has stopped i3blocks as bars do, with its process group.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -16,7 +18,8 @@ BAR_HOME=$WORK/home
 bars_install i3blocks
 export HOME=$BAR_HOME PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
 mkfifo "$WORK/clicks"
-i3blocks -c "$HOME/.config/i3blocks/config" <"$WORK/clicks" >"$WORK/out" 2>"$WORK/err" &
+# In a process group of its own, as swaybar and i3bar start it.
+setsid i3blocks -c "$HOME/.config/i3blocks/config" <"$WORK/clicks" >"$WORK/out" 2>"$WORK/err" &
 exec 3>"$WORK/clicks"
 printf '[\n' >&3
 
@@ -26,17 +29,21 @@ block() { last_line | jq -r --arg name "$1" '.[] | select(.name == $name) | .ful
 shows() { [ "$(block "$1")" = "$2" ]; }
 click() { printf '{"name":"%s","instance":"%s","button":%s,"x":0,"y":0}\n,' "$1" "$2" "$3" >&3; }
 
-line=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1)
-temp=$(jq -r .cputemp <<<"$line")
-disk=$(jq -r .diskper <<<"$line")
+# What cannot move: the simulated sensor's temperature. The other figures
+# (the disk's too, under other programs' writes) are checked for their shape.
+temp=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1 | jq -r .cputemp)
 float='[0-9]+\.[0-9]'
+# A figure of the build machine's own (CPU, memory, disk), which may be in
+# the colours of any level.
+any_level() { echo "(<span foreground='#[0-9A-F]{6}'>)?$1(</span>)?"; }
 
 expect "the header asks for click events" wait_for 5 eval '[ "$(head -n 1 "$WORK/out")" = "{\"version\":1,\"click_events\":true}" ]'
 expect "the panel block shows 50 %" wait_for 5 shows panel '☀ eDP-1 50%'
 expect "the monitor block shows 60 %" wait_for 5 shows monitor '☀ DP-1 60%'
 wait_for 5 eval 'block sysstats | grep -q .'
 expect "the sysstats block: every figure (got: $(block sysstats))" \
-    grep -Eqx "CPU $float%  $temp°C  mem $float%  disk $disk%" <<<"$(block sysstats)"
+    grep -Eqx "$(any_level "CPU $float%")  $temp°C  $(any_level "mem $float%")  $(any_level "disk $float%")" <<<"$(block sysstats)"
+expect "the sysstats block is Pango markup" eval '[ "$(last_line | jq -r ".[] | select(.name == \"sysstats\") | .markup")" = pango ]'
 expect "every status line is a JSON array of blocks" sh -c "sed -n '3,\$p' '$WORK/out' | sed 's/^,//' | jq -e 'type == \"array\"' >/dev/null"
 
 click panel eDP-1 4
@@ -52,7 +59,20 @@ expect "a display that does not answer: a question mark" \
     [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
 
 sandbox_laptop_cpu_at 97000
-expect "a hot CPU: red and urgent" wait_for 5 eval \
-    'last_line | jq -e ".[] | select(.name == \"sysstats\") | .color == \"#FF5555\" and .urgent == true" >/dev/null'
+expect "a hot CPU: the temperature alone in red" wait_for 5 eval \
+    'block sysstats | grep -Eqx "$(any_level "CPU $float%")  <span foreground='\''#FF5555'\''>97°C</span>  $(any_level "mem $float%")  $(any_level "disk $float%")"'
+expect "a hot CPU: not the whole block" \
+    [ "$(last_line | jq -c '.[] | select(.name == "sysstats") | [.color, .urgent]')" = '[null,null]' ]
 expect "nothing on standard error" [ ! -s "$WORK/err" ]
+
+# The feed ends (sysstats fails): the block says so and why, in red.
+bars_feed_fails
+expect "a feed that ends: the block says so and why, in red" wait_for 5 eval \
+    '[ "$(last_line | jq -c ".[] | select(.name == \"sysstats\") | [.full_text, .color]")" = "[\"sysstats stopped (error: NoCpuLine)\",\"#FF5555\"]" ]'
+bars_feed_restored
+
+# The bar ends: it stops i3blocks' process group (SIGTERM), as swaybar and
+# i3bar do on a reload or at the end of a session.
+kill -TERM -- "-$(pgrep -x i3blocks)"
+expect "i3blocks stopped: nothing of ours is left" bars_nothing_left 5
 finish

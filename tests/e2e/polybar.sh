@@ -2,7 +2,9 @@
 # contrib/polybar with the real polybar on an Xvfb screen, on the simulated
 # laptop: what the bar shows (polybar's own --stdout form of what it draws,
 # one line per redraw) for the sysstats feed, the panel and a monitor, and
-# the new values after the scroll actions the bar carries.
+# the new values after the scroll actions the bar carries; a hot figure
+# coloured alone, a feed that ends shows, and nothing of ours is left once
+# polybar is stopped.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -19,7 +21,8 @@ export HOME=$BAR_HOME XDG_CONFIG_HOME=$BAR_HOME/.config PATH="$BIN_DIR:$SOURCE_D
 Xvfb :9 -screen 0 1000x100x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
 export DISPLAY=:9
 wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
-polybar --stdout sysstats >"$WORK/out" 2>"$WORK/err" &
+# On its output, named as the config's comment says: no "No monitor specified".
+MONITOR=$(polybar -m | sed -n '1s/:.*//p') polybar --stdout sysstats >"$WORK/out" 2>"$WORK/err" &
 
 # The modules of the last redraw, one a line, without their formatting tags.
 modules() { tail -n 1 "$WORK/out" | sed 's/%{PR}/\n/g' | sed -E 's/%\{A[0-9]+:[^}]*:\}//g; s/%\{[^}]*\}//g; s/^ +//; s/ +$//'; }
@@ -27,11 +30,11 @@ shows() { modules | grep -Eqx "$1"; }
 # The command the bar runs for a button on the module that shows TEXT.
 action() { tail -n 1 "$WORK/out" | sed 's/%{PR}/\n/g' | grep -F "$1" | sed -E "s/.*%\\{A$2:([^}]*):\\}.*/\\1/"; }
 
-line=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1)
-temp=$(jq -r .cputemp <<<"$line")
-disk=$(jq -r .diskper <<<"$line")
+# What cannot move: the simulated sensor's temperature. The other figures
+# (the disk's too, under other programs' writes) are checked for their shape.
+temp=$(timeout 5 "$BIN_DIR/sysstats" 1s 2>/dev/null | head -n 1 | jq -r .cputemp)
 float='[0-9]+\.[0-9]'
-expect "the sysstats module: every figure" wait_for 5 shows "CPU $float%  $temp°C  mem $float%  disk $disk%"
+expect "the sysstats module: every figure" wait_for 5 shows "CPU $float%  $temp°C  mem $float%  disk $float%"
 # polybar 3.6.3 now and then drops the first output of an IPC hook that ends
 # while it is starting (seen under load, for either module: the hook's
 # brightness answered, its shell was left unreaped, the module stayed
@@ -53,6 +56,17 @@ expect "scroll down on the monitor: 55 %" wait_for 5 shows '☀ DP-1 55%'
 expect "the monitor holds 55 %" [ "$(brightness get DP-1)" = 55 ]
 
 sandbox_laptop_cpu_at 97000
-expect "a hot CPU: the text is red" wait_for 5 eval 'tail -n 1 "$WORK/out" | grep -Eq "%\\{F#FF5555\\}CPU $float%  97°C"'
-expect "polybar warned of nothing" [ -z "$(grep -v 'No monitor specified' "$WORK/err" | grep -E 'warn|error')" ]
+expect "a hot CPU: the temperature alone is red" wait_for 5 eval 'tail -n 1 "$WORK/out" | grep -Eq "%\\{F#FF5555\\}97°C%\\{F-\\}  (%\\{F#[0-9A-F]{6}\\})?mem "'
+expect "polybar warned of nothing" [ -z "$(grep -E 'warn|error' "$WORK/err")" ]
+
+# The feed ends (sysstats fails): the module says so and why, in red.
+bars_feed_fails
+expect "a feed that ends: the module says so, and why" wait_for 5 shows 'sysstats stopped \(error: NoCpuLine\)'
+expect "a feed that ends: in red" eval 'tail -n 1 "$WORK/out" | grep -q "%{F#FF5555}sysstats stopped (error: NoCpuLine)%{F-}"'
+bars_feed_restored
+
+# Stopped (SIGTERM, as a session's end or a launch script's killall does),
+# polybar leaves none of the processes its modules started.
+pkill -x polybar
+expect "polybar stopped: nothing of ours is left" bars_nothing_left 5
 finish

@@ -70,10 +70,12 @@ expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 
 as_bar_user wtype -M shift -k XF86MonBrightnessDown -m shift
 expect "a monitor key: the bar shows 50 %" wait_for 5 shows "$icon DP-1 50%"
 
-# The feed ends (here sysstats is killed): the module says so at once,
-# instead of keeping the last figures until Waybar starts it again.
-pkill -x sysstats
+# The feed ends (sysstats fails): the module says so at once, instead of
+# keeping the last figures until Waybar starts it again. (Its tooltip says
+# why; what the accessibility bus reports of a tooltip is the first one.)
+bars_feed_fails
 expect "a feed that ends: the module says so" wait_for 5 shows 'sysstats stopped'
+bars_feed_restored
 expect "...and Waybar starts it again after restart-interval" wait_for 15 eval 'label_starting "CPU " | grep -q .'
 
 # Stopped as a reload or the end of a session stops it (SIGTERM), Waybar
