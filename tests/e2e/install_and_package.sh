@@ -28,7 +28,9 @@ root=$work/dest/opt/display-tools
 installed='
 755 bin/brightness
 755 bin/sysstats
+755 bin/brightness-step
 644 share/man/man1/brightness.1.gz
+644 share/man/man1/brightness-step.1.gz
 644 share/man/man1/sysstats.1.gz
 644 lib/udev/rules.d/90-brightness-backlight.rules
 644 lib/udev/rules.d/90-brightness-detect-cache.rules
@@ -42,6 +44,23 @@ installed='
 644 share/doc/display-tools/changelog.gz
 644 share/doc/display-tools/changelog.Debian.gz
 644 share/lintian/overrides/display-tools
+644 share/doc/display-tools/examples/sysstats.jq
+644 share/doc/display-tools/examples/waybar/config.jsonc
+644 share/doc/display-tools/examples/waybar/style.css
+644 share/doc/display-tools/examples/waybar/brightness.jq
+644 share/doc/display-tools/examples/i3blocks/config
+755 share/doc/display-tools/examples/i3blocks/brightness
+644 share/doc/display-tools/examples/polybar/config.ini
+755 share/doc/display-tools/examples/i3bar/sysstats-i3bar
+644 share/doc/display-tools/examples/sway/brightness-keys
+644 share/doc/display-tools/examples/i3/brightness-keys
+'
+# The bars' folders each hold a link to the one sysstats.jq, so that a copy
+# of the folder (cp, which follows links) has it.
+linked='
+share/doc/display-tools/examples/waybar/sysstats.jq
+share/doc/display-tools/examples/i3blocks/sysstats.jq
+share/doc/display-tools/examples/polybar/sysstats.jq
 '
 while read -r mode file; do
     [ -n "$file" ] || continue
@@ -52,13 +71,19 @@ expect "nothing else installed" [ "$(cd "$root" && find . -type f | sed 's|^\./|
 expect "nothing installed outside DESTDIR and the prefix" \
     [ -z "$(cd "$work/dest" && find . -type f | grep -v '^\./opt/display-tools/')" ]
 expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
+for link in $linked; do
+    expect "installed $link, a link to the examples' sysstats.jq" [ "$(readlink "$root/$link")" = ../sysstats.jq ]
+    expect "installed $link leads to it" cmp -s "$root/$link" "$root/share/doc/display-tools/examples/sysstats.jq"
+done
+expect "installed brightness-step answers its usage" \
+    bash -c "'$root/bin/brightness-step' 2>&1 >/dev/null | grep -q '^usage: brightness-step '; [ \${PIPESTATUS[0]} = 2 ]"
 
 expect "the change log is the project's" bash -c "zcat '$root/share/doc/display-tools/changelog.gz' | grep -qF '## [$PROJECT_VERSION]'"
 expect "the copyright names the MIT licence" grep -qx 'License: MIT' "$root/share/doc/display-tools/copyright"
 
 # The manual pages: no warning at all, the sections readers look for, the
 # version set once in CMake.
-for page in brightness sysstats; do
+for page in brightness brightness-step sysstats; do
     lint=$(mandoc -Tlint -Wwarning "$root/share/man/man1/$page.1.gz" 2>&1)
     expect "manual page $page lints clean${lint:+: $lint}" [ -z "$lint" ]
     MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>/dev/null
@@ -68,6 +93,7 @@ for page in brightness sysstats; do
     expect "manual page $page shows version $PROJECT_VERSION" grep -q "display-tools $PROJECT_VERSION" "$work/$page.txt"
 done
 expect "brightness(1) points to ddcutil(1)" grep -q 'ddcutil(1)' "$work/brightness.txt"
+expect "brightness(1) points to the installed brightness-step(1)" grep -q 'brightness-step(1)' "$work/brightness.txt"
 expect "udev rule gives the video group write access" grep -q 'chgrp video /sys/class/backlight/%k/brightness' \
     "$root/lib/udev/rules.d/90-brightness-backlight.rules"
 # What the rules and the hook do is tested in udev_rules.sh and sleep_hook.sh;
@@ -124,6 +150,9 @@ if [ -n "$deb" ]; then
         [ -n "$file" ] || continue
         expect "dpkg installed /usr/$file, mode $mode" has_mode "$clean/usr/$file" "$mode"
     done <<<"$installed"
+    for link in $linked; do
+        expect "dpkg installed the link /usr/$link" cmp -s "$clean/usr/$link" "$clean/usr/share/doc/display-tools/examples/sysstats.jq"
+    done
 fi
 
 finish
