@@ -4,8 +4,9 @@
 # the i3bar protocol and draws its figures (its status area is the same, to
 # the pixel, as that of a second swaybar fed the same lines from a file, and
 # holds text), a hot CPU's block is drawn in swaybar's urgent colours (which
-# plain text never gets), and after a reload and at the end of sway nothing
-# of ours is left but the one feed of the bar that runs.
+# plain text never gets), a feed that ends shows as swaybar's error, and
+# after a reload and at the end of sway nothing of ours is left but the one
+# feed of the bar that runs.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -57,6 +58,11 @@ feeds() { pgrep -c -x sysstats; }
 swaymsg_as_bar_user reload
 expect "after a reload: one feed runs" wait_for 8 eval '[ "$(feeds)" = 1 ]'
 expect "after a reload: swaybar draws it" wait_for 5 shows_the_stream
+# The feed ends (sysstats fails): swaybar says so, in red, in place of the
+# figures: "[error reading from status command]".
+bars_feed_fails
+expect "a feed that ends: swaybar shows its error in red" wait_for 5 has_colour ff0000
+bars_feed_restored
 swaymsg_as_bar_user exit
 expect "sway ended: nothing of ours is left" bars_nothing_left 5
 sway_stop
