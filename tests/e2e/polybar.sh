@@ -64,9 +64,12 @@ bars_feed_fails
 expect "a feed that ends: the module says so, and why" wait_for 5 shows 'sysstats stopped \(error: NoCpuLine\)'
 expect "a feed that ends: in red" eval 'tail -n 1 "$WORK/out" | grep -q "%{F#FF5555}sysstats stopped (error: NoCpuLine)%{F-}"'
 bars_feed_restored
+expect "...and polybar starts it again after its interval" wait_for 15 shows "CPU $float%  97°C  mem $float%  disk $float%"
 
 # Stopped (SIGTERM, as a session's end or a launch script's killall does),
-# polybar leaves none of the processes its modules started.
+# polybar leaves none of the processes its modules started. (Not while it
+# waits to start a feed again: polybar 3.6.3 then starts it anyway and
+# waits for it for ever, with the feed writing into its pipe.)
 pkill -x polybar
 expect "polybar stopped: nothing of ours is left" bars_nothing_left 5
 finish
