@@ -57,6 +57,20 @@ expect "the monitor holds 30 %" [ "$(brightness get DP-1)" = 30 ]
 
 expect "a display that does not answer: a question mark" \
     [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
+# A scroll while a step of the monitor runs joins it: the block shows "…"
+# at once, without reading the monitor beside the step, and the step
+# applies both.
+brightness-step DP-1 +5 >"$WORK/step.out" &
+step=$!
+sleep 0.2
+getvcps=$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")
+expect "a scroll during a step: the block shows … at once" \
+    [ "$(BLOCK_INSTANCE=DP-1 BLOCK_BUTTON=4 "$HOME/.config/i3blocks/brightness")" = '☀ DP-1 …' ]
+wait "$step"
+expect "a scroll during a step: the monitor was not read beside it" [ "$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")" = "$getvcps" ]
+expect "a scroll during a step: the step applied both (40 %)" [ "$(cat "$WORK/step.out")" = 40 ]
+click monitor DP-1 3
+expect "right click on the monitor: 30 % again" wait_for 5 shows monitor '☀ DP-1 30%'
 
 sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the temperature alone in red" wait_for 5 eval \
