@@ -3,8 +3,8 @@
 # namespace changes: /dev and /sys are covered by tmpfs trees made here,
 # and /usr/bin/ddcutil by a wrapper that preloads the simulation
 # (tests/ddc_simulation/simulated_monitors.cpp) into the real program:
-# this machine's own, or the ddcutil 2 of a Debian 13 root
-# (scripts/lib/ddcutil2_root.sh), run by that root's own dynamic loader
+# this machine's own, or the ddcutil of another Debian release's root
+# (scripts/lib/ddcutil_root.sh), run by that root's own dynamic loader
 # with that root's libraries, so that any user can run it as a user runs
 # ddcutil (a chroot would need root). Needs scripts/lib/sandbox.sh.
 #
@@ -40,7 +40,7 @@
 # adds its arguments as a line to $DDC_SIMULATION_DIR/calls. The files are
 # root's: a case that runs ddcutil as another user hands them over.
 
-. "$(dirname "${BASH_SOURCE[0]}")/ddcutil2_root.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/ddcutil_root.sh"
 DDC_SIMULATION_DIR=/tmp/ddc-simulation
 
 # Debian's ddcutil, and root outside any user namespace: in a user
@@ -90,7 +90,7 @@ ddc_simulation_start() {
 # rewritten in place, so that /usr/bin/ddcutil, bound to it, follows.
 ddc_simulation_use_ddcutil() {
     local root=${1:-} run=$DDC_SIMULATION_DIR/ddcutil.real
-    [ -z "$root" ] || run=$(ddcutil2_root_ddcutil "$root")
+    [ -z "$root" ] || run=$(ddcutil_root_ddcutil "$root")
     cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
 #!/bin/sh
 printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls

@@ -5,7 +5,7 @@
 # Usage: brightness_real_ddcutil.sh machine|debian-13
 #   machine     this machine's /usr/bin/ddcutil (Debian 12: 1.4.1)
 #   debian-13   Debian 13's ddcutil 2.2.0, from the root that
-#               scripts/lib/ddcutil2_root.sh makes once (or finds made)
+#               scripts/lib/ddcutil_root.sh makes once (or finds made)
 # The cases are the same for both; where the answer depends on the
 # version, the case says so.
 . "$(dirname "$0")/lib.sh"
@@ -21,7 +21,7 @@ root=
 case ${1:-} in
     machine) ;;
     debian-13)
-        if ! root=$(ddcutil2_root_make 2>&1 >"$WORK/root"); then
+        if ! root=$(ddcutil_root_make debian-13 2>&1 >"$WORK/root"); then
             printf '%s\n' "$root"
             echo "SKIP: no Debian 13 root with ddcutil 2 (above): the ddcutil 2 cases cannot run"
             exit 77
