@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "brightness/connector_name.hpp"
@@ -103,33 +104,66 @@ bool is_unusable_display_header(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector) {
-    std::optional<std::uint8_t> current;
+std::optional<std::uint32_t> parse_i2c_bus_line(std::string_view line) {
+    constexpr std::string_view label = "I2C bus:";
+    constexpr std::string_view device = "/dev/i2c-";
+    if (!line.starts_with(label)) return std::nullopt;
+    line.remove_prefix(label.size());
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!line.starts_with(device)) return std::nullopt;
+    const std::string_view digits = line.substr(device.size());
+    // Digits only: the number parser would also take "+" and "_".
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto bus = parse_unsigned_decimal<std::uint32_t>(digits);
+    if (!bus) return std::nullopt;
+    return *bus;
+}
+
+std::optional<ListedDisplay> find_display_in_listing(std::string_view listing, std::string_view connector) {
+    // The current display; a plain pair, as GCC 12 takes a copy out of an
+    // optional<uint8_t> here for a read of uninitialized memory.
+    bool has_current = false;
+    std::uint8_t current = 0;
+    std::optional<std::uint32_t> block_bus;
+    // Once the connector is found, the rest of its block is read for the bus.
+    std::optional<ListedDisplay> found;
     for (;;) {
         const std::size_t line_end = listing.find('\n');
         const std::string_view line = trim(listing.substr(0, line_end), blanks_and_line_ends);
         bool examine = true;
-        if (line.starts_with("Display ")) {
+        const bool display_header = line.starts_with("Display ");
+        if (display_header || is_unusable_display_header(line)) {
+            if (found) break;
+            block_bus.reset();
+        }
+        if (display_header) {
             // A header that does not parse leaves the current display as it
             // was, and the rest of its line is not looked at.
             const auto number = parse_unsigned_decimal<std::uint8_t>(line.substr(8));
-            if (number) current = *number;
+            if (number) {
+                has_current = true;
+                current = *number;
+            }
             examine = number.has_value();
         } else if (is_unusable_display_header(line)) {
-            current.reset();
+            has_current = false;
         }
-        if (examine && current && (line.find("DRM connector:") != std::string_view::npos ||
-                        line.find("DRM_connector:") != std::string_view::npos)) {
+        if (!block_bus) block_bus = parse_i2c_bus_line(line);
+        if (!found && examine && has_current &&
+            (line.find("DRM connector:") != std::string_view::npos ||
+             line.find("DRM_connector:") != std::string_view::npos)) {
             // The line's connector runs to its end: text after it prevents a match.
-            if (text_after_card_prefix(line) == connector) return current;
+            if (text_after_card_prefix(line) == connector) found = ListedDisplay{current, std::nullopt};
         }
-        if (line_end == std::string_view::npos) return std::nullopt;
+        if (line_end == std::string_view::npos) break;
         listing.remove_prefix(line_end + 1);
     }
+    if (found) found->i2c_bus = block_bus;
+    return found;
 }
 
-Result<std::optional<std::uint8_t>> lookup_display_number(std::string_view connector, Arena& arena,
-                                                          const char* cache_path) {
+Result<std::optional<ListedDisplay>> lookup_display_number(std::string_view connector, Arena& arena,
+                                                           const char* cache_path) {
     std::optional<std::string_view> listing = TRY(read_fresh_cache(cache_path, arena));
     if (!listing) listing = TRY(run_detect(cache_path, arena));
     return find_display_in_listing(*listing, connector);

@@ -9,10 +9,20 @@ namespace {
 
 constexpr std::size_t vcp_output_limit = 512;
 
-Result<DecimalText> display_number_text(std::string_view connector, Arena& arena) {
-    const std::optional<std::uint8_t> display = TRY(lookup_display_number(connector, arena));
+// How ddcutil is to reach the connector's monitor: "--bus B" where the
+// listing names its bus, else "--display N". A display number only holds
+// while the same monitors answer as during the detect run; the bus stays
+// with the connector, and ddcutil then leaves every other display alone.
+struct MonitorAddress {
+    std::string_view option;
+    DecimalText value;
+};
+
+Result<MonitorAddress> address_monitor(std::string_view connector, Arena& arena) {
+    const std::optional<ListedDisplay> display = TRY(lookup_display_number(connector, arena));
     if (!display) return fail(FailureKind::ConnectorNotListed);
-    return format_decimal_integer(*display);
+    if (display->i2c_bus) return MonitorAddress{"--bus", format_decimal_integer(*display->i2c_bus)};
+    return MonitorAddress{"--display", format_decimal_integer(display->number)};
 }
 
 }  // namespace
@@ -28,15 +38,15 @@ Result<std::uint8_t> parse_vcp_value(std::string_view output) {
 }
 
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena) {
-    const DecimalText display = TRY(display_number_text(connector, arena));
-    const std::string_view argv[] = {"ddcutil", "getvcp", "10", "--display", display.view()};
+    const MonitorAddress address = TRY(address_monitor(connector, arena));
+    const std::string_view argv[] = {"ddcutil", "getvcp", "10", address.option, address.value.view()};
     return parse_vcp_value(TRY(run_ddcutil(arena, argv, vcp_output_limit)));
 }
 
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena) {
-    const DecimalText display = TRY(display_number_text(connector, arena));
+    const MonitorAddress address = TRY(address_monitor(connector, arena));
     const DecimalText value = format_decimal_integer(percent);
-    const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), "--display", display.view()};
+    const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), address.option, address.value.view()};
     TRY(run_ddcutil(arena, argv, vcp_output_limit));
     return {};
 }

@@ -10,6 +10,7 @@ chmod 755 "$WORK"
 calls() { cat "$DDC_DIR/calls" 2>/dev/null; }
 reset_calls() { rm -f "$DDC_DIR/calls"; }
 listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }
+listing_without_bus() { printf 'Display %s\n   DRM connector:           card1-%s\n' "$1" "$2"; }
 fresh_cache() { rm -f "$CACHE"; printf '%b' "$1" >"$CACHE"; }
 value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
 
@@ -19,14 +20,14 @@ rm -f "$CACHE"; reset_calls
 
 # The argument vectors, and the cache written on the first run.
 check "get" '31\n' 0 "$B" get DP-1
-expect "get: detect, then getvcp with the display number" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "get: detect, then getvcp on the block's bus" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|6|')" ]
 expect "detect output cached byte for byte" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
 reset_calls
 check "set 150 passes the text unchanged" '150\n' 0 "$B" set DP-1 150
-expect "set: fresh cache, setvcp only" [ "$(calls)" = "setvcp|10|150|--display|1|" ]
+expect "set: fresh cache, setvcp only" [ "$(calls)" = "setvcp|10|150|--bus|6|" ]
 reset_calls
 check "set 007 is sent as 7" '7\n' 0 "$B" set DP-1 007
-expect "set: the value without leading zeros" [ "$(calls)" = "setvcp|10|7|--display|1|" ]
+expect "set: the value without leading zeros" [ "$(calls)" = "setvcp|10|7|--bus|6|" ]
 reset_calls
 check "connector of an invalid display block" '-1\n' 0 "$B" get DP-4
 check "connector missing from a fresh cache" '-1\n' 0 "$B" get HDMI-A-1
@@ -34,10 +35,19 @@ expect "no match: no getvcp, no new detect" [ -z "$(calls)" ]
 check "refused percentage runs nothing" '-1\n' 0 "$B" set DP-1 256
 expect "refused percentage: no child" [ -z "$(calls)" ]
 
+# A block without an "I2C bus:" line: the display number is the address.
 for number in 7 0 255; do
-    fresh_cache "$(listing "$number" DP-2)"; reset_calls
+    fresh_cache "$(listing_without_bus "$number" DP-2)"; reset_calls
     check "display number $number" '31\n' 0 "$B" get DP-2
     expect "display number $number: the text $number" [ "$(calls)" = "getvcp|10|--display|$number|" ]
+    check "set on display number $number" '20\n' 0 "$B" set DP-2 20
+    expect "set on display number $number: the text $number" [ "$(calls)" = "$(printf 'getvcp|10|--display|%s|\nsetvcp|10|20|--display|%s|' "$number" "$number")" ]
+done
+# Buses past 255, and the first of the block's bus lines.
+for bus in 0 300 4294967295; do
+    fresh_cache "$(printf 'Display 2\n I2C bus: /dev/i2c-%s\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-2\n' "$bus")"; reset_calls
+    check "bus $bus" '31\n' 0 "$B" get DP-2
+    expect "bus $bus: the text $bus" [ "$(calls)" = "getvcp|10|--bus|$bus|" ]
 done
 
 # Value parsing after "current value = ".
@@ -110,7 +120,7 @@ play getvcp "echo '$value_line'"
 # the answers stay the same and a child we give up on still ends.
 rm -f "$CACHE"; reset_calls
 check "SIGCHLD ignored: detect, cache and getvcp" '31\n' 0 env --ignore-signal=CHLD "$B" get DP-1
-expect "SIGCHLD ignored: both children ran" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "SIGCHLD ignored: both children ran" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|6|')" ]
 expect "SIGCHLD ignored: the cache was written" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
 # dash clears the signal mask when it starts, so the masks are read by a
 # stand-in that is an awk program.
@@ -217,7 +227,8 @@ age_case "in the future is fresh" -86400 0
 # The listing's limit, 65536 bytes (about 170 displays), for the cache and
 # for the detect run: the display at the very end is found.
 head -c 65536 /dev/zero | tr '\0' ' ' >"$WORK/65536" &&
-    listing 3 DP-1 | dd of="$WORK/65536" bs=1 seek=$((65536 - $(listing 3 DP-1 | wc -c))) conv=notrunc status=none
+    listing_without_bus 3 DP-1 |
+    dd of="$WORK/65536" bs=1 seek=$((65536 - $(listing_without_bus 3 DP-1 | wc -c))) conv=notrunc status=none
 cp "$WORK/65536" "$CACHE"; reset_calls
 check "fresh cache of 65536 bytes is read" '31\n' 0 "$B" get DP-1
 expect "65536 bytes: no detect" [ "$(calls)" = "getvcp|10|--display|3|" ]

@@ -58,13 +58,13 @@ ddc_simulation_monitor 8 card1-HDMI-A-2 brightness 70 max 80
 
 rm -f "$CACHE"; reset_calls
 check "get DP-1" '31\n' 0 "$B" get DP-1
-expect "get DP-1: detect, then getvcp of display 1" [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --display 1')" ]
+expect "get DP-1: detect, then getvcp on its bus" [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --bus 5')" ]
 ddcutil detect >"$WORK/detect.out" 2>/dev/null
 expect "the cache is what ddcutil detect prints, byte for byte" cmp -s "$CACHE" "$WORK/detect.out"
 expect "ddcutil takes the panel for a laptop display (its EDID names no model)" grep -q 'laptop display' "$WORK/detect.out"
 reset_calls
 check "get HDMI-A-2 on the second card" '70\n' 0 "$B" get HDMI-A-2
-expect "a fresh cache: no second detect" [ "$(calls)" = "getvcp 10 --display 2" ]
+expect "a fresh cache: no second detect" [ "$(calls)" = "getvcp 10 --bus 8" ]
 check "set DP-1" '64\n' 0 "$B" set DP-1 64
 expect "set DP-1: the monitor holds 64" [ "$(value_of 5)" = 64 ]
 check "get DP-1 after the set" '64\n' 0 "$B" get DP-1
@@ -90,7 +90,7 @@ check "the working monitors still answer" '64\n5\n' 0 sh -c "$B get DP-1 && $B g
 # reaches ddcutil is whatever ours is, even none at all.
 rm -f "$CACHE"; reset_calls
 check "PATH unset" '31\n' 0 env -u PATH "$B" set DP-1 31
-expect "PATH unset: detect and setvcp ran" [ "$(calls)" = "$(printf 'detect\nsetvcp 10 31 --display 1')" ]
+expect "PATH unset: detect and setvcp ran" [ "$(calls)" = "$(printf 'detect\nsetvcp 10 31 --bus 5')" ]
 rm -f "$CACHE"
 check "an empty environment" '31\n' 0 env -i "$B" get DP-1
 env -i /usr/bin/ddcutil detect >"$WORK/detect-bare.out" 2>/dev/null
@@ -123,7 +123,7 @@ check "get as a user who may not open five other buses" '40\n' 0 as_user /tmp/br
 check "set as that user" '55\n' 0 as_user /tmp/brightness-of-user set DP-1 55
 expect "that user's set: the monitor holds 55" [ "$(value_of 3)" = 55 ]
 expect "that user's requests: one detect, then getvcp and setvcp" \
-    [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1')" ]
+    [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --bus 3\nsetvcp 10 55 --bus 3')" ]
 
 # A laptop's panel and eleven monitors with names and serial numbers of
 # full length (13 bytes): the listing passes 4096 bytes.
@@ -139,7 +139,7 @@ expect "eleven monitors: a listing of more than 4096 bytes, cached" [ "$(wc -c <
 check "eleven monitors: set the last one" '60\n' 0 "$B" set DP-11 60
 expect "eleven monitors: the last one holds 60, the first one its own" [ "$(value_of 13) $(value_of 3)" = "60 21" ]
 expect "eleven monitors: one detect for both requests" \
-    [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --display 11\nsetvcp 10 60 --display 11')" ]
+    [ "$(calls)" = "$(printf 'detect\ngetvcp 10 --bus 13\nsetvcp 10 60 --bus 13')" ]
 
 # A monitor excluded in ddcutilrc, listed after the one it must never
 # change. ddcutil 2 lists it as DDC_disabled; ddcutil 1.4 does not know the
