@@ -47,6 +47,10 @@ BAR_GID=65534
 # to this namespace's /tmp: the root stays as it was made. The simulated
 # monitors keep this machine's ddcutil with this machine's libraries
 # (bars_laptop), from its /usr, which stays in sight at $BARS_MACHINE/usr.
+bars_versions_skip() {
+    echo "SKIP: the root of $BARS_VERSIONS cannot be laid over this machine's here: $1"
+    exit 77
+}
 bars_versions() {
     BARS_VERSIONS=${1:-machine} BARS_ROOT= BARS_MACHINE=
     [ "$BARS_VERSIONS" = machine ] && return 0
@@ -61,17 +65,18 @@ bars_versions() {
     fi
     BARS_ROOT=$(bars_root_find "$BARS_VERSIONS" 2>&1) || { echo "SKIP: $BARS_ROOT"; exit 77; }
     BARS_MACHINE=/tmp/bars-machine
+    local dir layers=/tmp/bars-layers problem
     mkdir -p "$BARS_MACHINE/usr"
-    mount --bind -o ro /usr "$BARS_MACHINE/usr"
-    local dir layers=/tmp/bars-layers
+    problem=$(mount --bind -o ro /usr "$BARS_MACHINE/usr" 2>&1) || bars_versions_skip "$problem"
     for dir in usr etc; do
         mkdir -p "$layers/$dir" "$layers/$dir.work"
-        mount -t overlay -o "lowerdir=$BARS_ROOT/$dir,upperdir=$layers/$dir,workdir=$layers/$dir.work" "bars-$dir" "/$dir"
+        problem=$(mount -t overlay -o "lowerdir=$BARS_ROOT/$dir,upperdir=$layers/$dir,workdir=$layers/$dir.work" \
+            "bars-$dir" "/$dir" 2>&1) || bars_versions_skip "$problem"
     done
     # Where the simulation binds its ddcutil: the machine's, as on the machine.
     if [ -e "$BARS_MACHINE/usr/bin/ddcutil" ]; then
         touch /usr/bin/ddcutil
-        mount --bind "$BARS_MACHINE/usr/bin/ddcutil" /usr/bin/ddcutil
+        problem=$(mount --bind "$BARS_MACHINE/usr/bin/ddcutil" /usr/bin/ddcutil 2>&1) || bars_versions_skip "$problem"
     fi
     echo "bars of $BARS_VERSIONS: $(paste -s -d , "$BARS_ROOT/versions" | sed 's/,/, /g')"
 }

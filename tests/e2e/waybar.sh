@@ -61,7 +61,7 @@ send_event() {  # MODULE EVENT LABEL: Waybar's EVENT on the module that shows LA
     local at
     at=$(waybar_label_at "$3")
     [ -n "$at" ] || { echo "no label shows $3"; return 1; }
-    pointer_to ${at% *} ${at#* } || return 1
+    pointer_to "${at% *}" "${at#* }" || return 1
     case $2 in
         on-scroll-up) pointer_scroll up ;;
         on-scroll-down) pointer_scroll down ;;
@@ -69,7 +69,7 @@ send_event() {  # MODULE EVENT LABEL: Waybar's EVENT on the module that shows LA
         on-click-right) pointer_click right ;;
     esac
 }
-if bars_pointer_possible; then pointer_plug || exit 1; fi
+if bars_pointer_possible; then expect "wlrctl's pointer on sway's seat" pointer_plug; fi
 send_event brightness-panel on-scroll-up '☀ panel 50%'
 expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows '☀ panel 55%'
 expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
