@@ -25,7 +25,7 @@
 #                                       a headless sway with one output, HEADLESS-1
 #   sway_stop
 #   bars_pointer_possible               whether wlrctl can drive a pointer in it
-#                                       (Debian 13 and later have wlrctl)
+#                                       (Debian unstable has wlrctl, Debian 12 not)
 #   pointer_plug                        a virtual pointer on sway's seat, kept
 #                                       until sway_stop
 #   pointer_to X Y                      the pointer to X Y of the output
