@@ -197,7 +197,7 @@ mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
 check "non-executable first, real one later" '31\n' 0 env PATH="::$WORK/noexec:$WORK/nothing:$WORK/bin" "$B" get DP-1
 check "non-executable and absent elsewhere" '-1\n' 0 env PATH="$WORK/noexec:$WORK/nothing" "$B" get DP-1
-check "a path with a slash is run as it is" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
+check "no ddcutil in any directory of PATH" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
 
 # The detect cache: freshness by the file's time.
 play getvcp "echo '$value_line'"
