@@ -59,6 +59,7 @@ systemd-sysusers --root="$WORK/fresh" "$packaging/brightness-i2c.sysusers.conf" 
 gid=$(awk -F: '$1 == "i2c" { print $3 }' "$WORK/fresh/etc/group")
 expect "sysusers creates the group i2c" [ -n "$gid" ]
 expect "sysusers makes i2c a system group (gid $gid)" [ "${gid:-1000}" -lt 1000 ]
+expect "sysusers adds no user" cmp -s /etc/passwd "$WORK/fresh/etc/passwd"
 sysusers_root "$WORK/existing" i2c:x:123:alice
 cp "$WORK/existing/etc/group" "$WORK/group.before"
 systemd-sysusers --root="$WORK/existing" "$packaging/brightness-i2c.sysusers.conf" >/dev/null 2>&1
