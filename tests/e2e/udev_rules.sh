@@ -114,7 +114,7 @@ while read -r bus parent group mode what; do
 done <<<"$buses"
 
 # Which events remove the cache: what udevadm test says it would run.
-cache_run="/bin/rm -f /tmp/ddcutil_detect_cache.txt"
+cache_run="brightness-detect-cache hotplug"
 # action  device        extra uevent properties              run
 events='
 change  card0           HOTPLUG=1                           yes  a hotplug
@@ -147,8 +147,12 @@ dropped=$(sed -n 's/^CapabilityBoundingSet=~//p' "$udevd_unit" | tr 'A-Z ' 'a-z\
 expect "udevd's unit takes capabilities away ($dropped)" [ -n "$dropped" ]
 expect "udevd's unit leaves /tmp shared (no PrivateTmp, ProtectSystem or path restrictions)" \
     [ -z "$(grep -E '^(PrivateTmp=(yes|true|on|1)|ProtectSystem=strict|ReadOnlyPaths=|InaccessiblePaths=|TemporaryFileSystem=)' "$udevd_unit")" ]
+# A program named without a path is run from /usr/lib/udev, where the
+# package installs packaging/'s file of that name.
 read -ra run_argv <<<"$run_line"
-as_udevd_runs() { unshare --mount --propagation slave setpriv --bounding-set "$dropped" -- "${run_argv[@]}"; }
+case ${run_argv[0]} in /*) ;; *) run_argv[0]=$packaging/${run_argv[0]} ;; esac
+# The arguments, if any, go in front (a tracer).
+as_udevd_runs() { "$@" unshare --mount --propagation slave setpriv --bounding-set "$dropped" -- "${run_argv[@]}"; }
 cache=/tmp/ddcutil_detect_cache.txt
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 
@@ -163,5 +167,8 @@ expect "the link is gone" gone "$cache"
 expect "the link's target is untouched" [ "$(cat "$WORK/target")" = keep ]
 
 check "the RUN line with no cache: nothing printed, status 0" "" 0 as_udevd_runs
+
+. "$SOURCE_DIR/tests/e2e/planted_cache.sh"
+check_planted_cache_removal "the RUN line" as_udevd_runs
 
 finish
