@@ -4,7 +4,8 @@
 # the group i2c gets, and which DRM events remove the detect cache. The
 # cache's RUN line is then carried out the way systemd-udevd starts it: in
 # a mount namespace of its own (PrivateMounts) with the capability
-# bounding set of its unit.
+# bounding set of its unit, on what another user can plant at the cache's
+# name, and with a stand-in systemd-run for its second removal.
 . "$(dirname "$0")/lib.sh"
 
 packaging=$SOURCE_DIR/packaging
