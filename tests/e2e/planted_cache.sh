@@ -31,28 +31,28 @@ check_planted_cache_removal() {
     local before
     before=$(find "$outside" -printf '%p %y %s %n\n' | sort)
     outside_untouched() { [ "$(find "$outside" -printf '%p %y %s %n\n' | sort)" = "$before" ]; }
-    gone() { [ ! -e "$cache" ] && [ ! -L "$cache" ]; }
+    cache_gone() { [ ! -e "$cache" ] && [ ! -L "$cache" ]; }
     plant() { rm -rf "$cache" && mkdir -p "$cache/sub/deeper" && echo x >"$cache/sub/deeper/file" && echo x >"$cache/file"; }
 
     plant && chmod 000 "$cache/sub/deeper" "$cache/file"
     check "$who: a planted directory with a tree in it" "" 0 "$remove"
-    expect "$who: … is gone" gone
+    expect "$who: … is gone" cache_gone
 
     if sandbox_real_root; then
         plant && chown -R 1000:1000 "$cache" && chown 1001:1001 "$cache/sub/deeper/file" && chmod 700 "$cache"
         check "$who: another user's directory with a third user's file" "" 0 "$remove"
-        expect "$who: … is gone" gone
+        expect "$who: … is gone" cache_gone
     fi
 
     plant && ln -s "$outside/dir" "$cache/to-dir" && ln -s "$outside/file" "$cache/sub/to-file" &&
         ln -s / "$cache/sub/deeper/to-root" && ln "$outside/file" "$cache/hard-link"
     check "$who: links and a hard link to the outside in it" "" 0 "$remove"
-    expect "$who: … are gone" gone
+    expect "$who: … are gone" cache_gone
     expect "$who: … their targets untouched" outside_untouched
 
     rm -rf "$cache" && ln -s "$outside/dir" "$cache"
     check "$who: a link at the name to a directory" "" 0 "$remove"
-    expect "$who: … is gone" gone
+    expect "$who: … is gone" cache_gone
     expect "$who: … its target untouched" outside_untouched
 
     # Deeper than a path can name (PATH_MAX is 4096 bytes).
@@ -64,7 +64,7 @@ for _ in range(3000):
     os.chdir("d")
 open("file", "w").close()' "$cache"
     check "$who: 3000 directories deep" "" 0 "$remove"
-    expect "$who: … are gone" gone
+    expect "$who: … are gone" cache_gone
 
     # A directory that becomes a link between the look at it and the descent
     # into it: the tracer holds every open of it for a second before the
