@@ -8,16 +8,27 @@
 #       REMOVE names a function that carries out the removal as WHO does; it
 #       puts its arguments in front of the command (a tracer), if any.
 
-# Whether a process is held by the tracer at the start of an openat (257 on
-# x86-64): that one stops for a second, the others only for a moment.
+# status_field PID FIELD: the first word of that field of /proc/PID/status.
+status_field() {
+    local key value rest
+    while read -r key value rest; do
+        [ "$key" = "$2:" ] && { printf '%s' "$value"; return; }
+    done <"/proc/$1/status"
+}
+
+# held_in_open ROOT: whether a process that ROOT or a child of ROOT traces
+# is stopped at the start of an openat (257 on x86-64); the tracer holds
+# that one for a second, the others only for a moment. (Other tests that
+# trace run at the same time.)
 held_in_open() {
-    local task number rest line
+    local task number rest tracer
     for task in /proc/[0-9]*; do
         { read -r number rest <"$task/syscall"; } 2>/dev/null || continue
         [ "$number" = 257 ] || continue
-        line=
-        { while read -r line && [[ $line != State:* ]]; do :; done <"$task/status"; } 2>/dev/null
-        [[ $line == *"tracing stop"* ]] && return 0
+        tracer=$(status_field "${task#/proc/}" TracerPid 2>/dev/null)
+        [ -n "$tracer" ] && [ "$tracer" != 0 ] || continue
+        [ "$tracer" = "$1" ] || [ "$(status_field "$tracer" PPid 2>/dev/null)" = "$1" ] || continue
+        [ "$(status_field "${task#/proc/}" State 2>/dev/null)" = t ] && return 0
     done
     return 1
 }
@@ -73,7 +84,7 @@ open("file", "w").close()' "$cache"
     "$remove" $TRACE -f -qq -o /dev/null -P swapped -P "$cache/swapped" -P "$cache/swapped/" -e trace=all \
         -e inject=openat:delay_enter=1000000 >/dev/null 2>&1 &
     local remover=$! waits=0
-    until held_in_open && sleep 0.05 && held_in_open; do
+    until held_in_open "$remover" && sleep 0.05 && held_in_open "$remover"; do
         waits=$((waits + 1))
         [ "$waits" -lt 500 ] || break
         sleep 0.01
