@@ -94,8 +94,8 @@ open("file", "w").close()' "$cache"
     expect "$who: a directory swapped for a link while it is removed: swapped during its open" [ "$waits" -lt 500 ]
     expect "$who: … the link's target untouched" outside_untouched
 
-    # Mounts below the name: only root can make them, and what is mounted
-    # there stays, with everything around it.
+    # Mounts below the name (root's, or a user's FUSE mount): what is
+    # mounted there stays, with everything around it.
     plant && mount -t tmpfs planted-cache-mount "$cache/sub" && echo mounted >"$cache/sub/file"
     EXPECT_STDERR=$mounted check "$who: another file system mounted below it" "" 1 "$remove"
     expect "$who: … its files untouched" [ "$(cat "$cache/sub/file" 2>/dev/null)" = mounted ]
