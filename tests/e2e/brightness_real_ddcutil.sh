@@ -174,6 +174,7 @@ if version_at_least 2.0; then
     done
     ddc_simulation_sleep_divisor 100
     ddc_simulation_fresh_ddcutil_cache
+    rm -rf "$HOME/.cache"
     for name in bus-get display-get bus-set display-set; do
         echo "beside a monitor without DDC/CI, $name: $(tr '\n' ' ' <"$WORK/$name.ms")ms"
     done

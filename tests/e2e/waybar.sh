@@ -61,7 +61,7 @@ expect "a -1 from brightness get: text ? and class unavailable" \
 # Read at start, then by the step, then once more after it: never on a timer.
 sleep 2
 expect "the monitor is read at start and after a step only" \
-    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --display 1\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1\ngetvcp 10 --display 1')" ]
+    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --bus 5\ngetvcp 10 --bus 5\nsetvcp 10 55 --bus 5\ngetvcp 10 --bus 5')" ]
 # The keys of contrib/sway signal the module when their step is done.
 as_bar_user wtype -k XF86MonBrightnessUp
 expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows '☀ panel 60%'
