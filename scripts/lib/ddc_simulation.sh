@@ -19,6 +19,10 @@
 #                                      ...); keys as the library reads them
 #                                      (model, serial, names, edid, ddc,
 #                                      brightness, max)
+#   ddc_simulation_change BUS KEY VALUE
+#                                      a monitor that stays plugged in changes:
+#                                      answers DDC/CI now or no longer (ddc),
+#                                      another brightness or maximum
 #   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
@@ -195,6 +199,14 @@ ddc_simulation_monitor() {
     ln -s "../../../../../class/i2c-dev" "$adapter/i2c-dev/i2c-$bus/subsystem"
     ln -s "../../${adapter#/sys/}/i2c-dev/i2c-$bus" "/sys/class/i2c-dev/i2c-$bus"
     : >"/dev/i2c-$bus"
+}
+
+# The last line of a key wins; the EDID and /sys stay as they are.
+ddc_simulation_change() {
+    case $2 in
+        ddc | brightness | max) printf '%s %s\n' "$2" "$3" >>"$DDC_SIMULATION_DIR/i2c-$1" ;;
+        *) echo "ddc simulation: $2 cannot change while the monitor stays plugged in" >&2; return 1 ;;
+    esac
 }
 
 ddc_simulation_panel() {

@@ -11,6 +11,9 @@
 #                          its directory, or says why it cannot and fails
 #   ddcutil_root_ddcutil ROOT
 #                          the command line that runs the root's ddcutil
+#   ddcutil_release_root machine|RELEASE
+#                          machine: this machine's own ddcutil, no root
+#                          (prints nothing); a release: ddcutil_root_make
 
 . "$(dirname "${BASH_SOURCE[0]}")/debian_root.sh"
 
@@ -39,4 +42,8 @@ ddcutil_root_make() {
 
 ddcutil_root_ddcutil() {
     printf '%s\n' "$(debian_root_loader "$1") $1/usr/bin/ddcutil"
+}
+
+ddcutil_release_root() {
+    [ "$1" = machine ] || ddcutil_root_make "$1"
 }

@@ -33,6 +33,12 @@
 
 #include "simulated_monitor.hpp"
 
+// dlsym moved from libdl into the C library in glibc 2.34 and got a new
+// symbol version there. The library binds the version both have, and names
+// libdl beside the C library, so that it also loads into the ddcutil of a
+// release with an older C library (Debian 11's glibc 2.31).
+__asm__(".symver dlsym, dlsym@GLIBC_2.2.5");
+
 namespace {
 
 using ddc_simulation::Monitor;
