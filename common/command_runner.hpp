@@ -10,6 +10,7 @@
 
 #include "common/arena.hpp"
 #include "common/failure.hpp"
+#include "common/path_buffer.hpp"
 
 // How the child ended, decoded from its wait status.
 struct Termination {
@@ -53,6 +54,10 @@ struct CommandResult {
     Termination termination;
 };
 
+// A program's path as it was started: PATH_MAX less the terminator, the
+// most that a directory of the search and the name may take together.
+using ProgramPath = PathBuffer<4095>;
+
 // Used where PATH is not set at all.
 inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
 
@@ -68,5 +73,8 @@ void restore_default_child_signal();
 // caller's signal state (an ignored SIGHUP stays ignored). Output over a
 // limit fails the run (StdoutStreamTooLong, StderrStreamTooLong): our ends
 // of the pipes are closed and the child is ended and reaped. A non-zero
-// exit is not a failure here: it is in the termination.
-Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits);
+// exit is not a failure here: it is in the termination. `started`, when
+// given, receives the path that was executed (argv[0] itself when it holds
+// a '/', else the directory of the search that had it).
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
+                                  ProgramPath* started = nullptr);
