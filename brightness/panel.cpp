@@ -84,7 +84,7 @@ Result<std::optional<std::string_view>> find_backlight_device(std::string_view c
     public:
         FirstNamingTheConnector(std::string_view connector, Arena& arena) : connector_(connector), arena_(arena) {}
         Result<bool> visit(const BacklightEntry& entry) override {
-            if (entry.connector != connector_) return false;
+            if (!backlight_entry_names(entry, connector_)) return false;
             device = TRY(arena_.copy(entry.name));
             return true;
         }

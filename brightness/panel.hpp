@@ -29,6 +29,11 @@ struct BacklightEntry {
     std::optional<std::string_view> connector;  // connector_of_link_target(target)
 };
 
+// Whether the entry is the connector's backlight: its "device" link names it.
+inline bool backlight_entry_names(const BacklightEntry& entry, std::string_view connector) {
+    return entry.connector == connector;
+}
+
 // Called for each entry; a true result ends the listing there.
 class BacklightEntryVisitor {
 public:
