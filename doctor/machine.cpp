@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::size_t shown_limit = 200;
-constexpr std::size_t shown_error_lines = 3;
+constexpr std::size_t shown_error_lines = 2;
 
 std::string_view search_path() {
     const char* path = std::getenv("PATH");
@@ -479,7 +479,7 @@ Result<std::optional<std::string_view>> bus_access_fix(Machine& machine, std::ui
     } else if (i2c && facts.status.st_gid == *i2c) {
         add_join_group(text, accounts, "i2c");
     } else {
-        text.add("install 90-brightness-i2c.rules (it gives the display adapters' buses to the group i2c), then ");
+        text.add("install 90-brightness-i2c.rules (it gives the display adapters' buses to the group i2c) and ");
         add_join_group(text, accounts, "i2c");
     }
     return std::optional<std::string_view>(TRY(text.finish()));
@@ -496,7 +496,7 @@ Result<std::optional<std::string_view>> backlight_write_fix(Machine& machine, co
     text.add(" (").add_result(describe_owner_and_mode(arena, accounts, facts)).add("): ");
     const auto video = accounts.group_id("video");
     if (!(video && facts.status.st_gid == *video)) {
-        text.add("install 90-brightness-backlight.rules (it gives the group video write access), then ");
+        text.add("install 90-brightness-backlight.rules (it gives the group video write access) and ");
     }
     add_join_group(text, accounts, "video");
     return std::optional<std::string_view>(TRY(text.finish()));

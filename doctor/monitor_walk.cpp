@@ -7,6 +7,7 @@
 #include "brightness/monitor.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
+#include "common/text.hpp"
 #include "doctor/drm_connectors.hpp"
 #include "doctor/listing_blocks.hpp"
 #include "doctor/text_builder.hpp"
@@ -143,6 +144,16 @@ Result<std::string_view> unusable_block_fix(Machine& machine, std::string_view c
         .finish();
 }
 
+bool lists_a_usable_display(std::string_view listing) {
+    while (!listing.empty()) {
+        const std::size_t end = listing.find('\n');
+        const std::string_view line = trim(listing.substr(0, end), blanks_and_line_ends);
+        if (line.starts_with("Display ") && parse_unsigned_decimal<std::uint8_t>(line.substr(8))) return true;
+        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+    }
+    return false;
+}
+
 Result<std::string_view> not_listed_fix(Machine& machine, std::string_view connector) {
     Arena& arena = machine.arena;
     TextBuilder text(arena);
@@ -161,7 +172,8 @@ Result<std::string_view> not_listed_fix(Machine& machine, std::string_view conne
         text.add("nothing is plugged into ").add_clipped(connector, 80);
         return text.add(" (the kernel says disconnected), or its monitor is switched off").finish();
     }
-    if (!is_i2c_dev_loaded()) {
+    // Without i2c-dev ddcutil reaches no monitor at all.
+    if (!is_i2c_dev_loaded() && !lists_a_usable_display(machine.listing())) {
         return text.add("i2c-dev is not loaded, so ddcutil reaches no monitor: sudo modprobe i2c-dev").finish();
     }
     if (drm != nullptr && drm->bus) {
@@ -204,13 +216,15 @@ Result<std::string_view> listing_fix(Machine& machine, std::string_view connecto
 Result<std::string_view> getvcp_fix(Machine& machine, std::string_view connector, const ConnectorInListing& located,
                                     const Result<CommandResult>& run, FailureKind failure) {
     Arena& arena = machine.arena;
-    if (located.display->i2c_bus) {
-        if (const auto fix = TRY(bus_access_fix(machine, *located.display->i2c_bus))) return *fix;
-    }
-    if (const auto fix = TRY(cache_older_fix(machine, connector, located))) return *fix;
     TextBuilder text(arena);
     switch (failure) {
         case FailureKind::CommandFailed: {
+            // ddcutil could not do it: the bus, a cache that names another
+            // monitor now, or the monitor itself.
+            if (located.display->i2c_bus) {
+                if (const auto fix = TRY(bus_access_fix(machine, *located.display->i2c_bus))) return *fix;
+            }
+            if (const auto fix = TRY(cache_older_fix(machine, connector, located))) return *fix;
             text.add("ddcutil getvcp fails");
             if (run) {
                 const Termination& end = run->termination;

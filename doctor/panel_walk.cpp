@@ -1,5 +1,6 @@
 #include "doctor/panel_walk.hpp"
 
+#include "brightness/connector_name.hpp"
 #include "common/path_buffer.hpp"
 #include "doctor/file_facts.hpp"
 #include "doctor/text_builder.hpp"
@@ -63,11 +64,21 @@ Result<std::string_view> no_device_fix(Arena& arena, std::string_view connector,
         text.add("/sys/class/backlight is empty: no driver registered a backlight; the kernel parameter ");
         return text.add("acpi_backlight=native may bring up the graphics driver's own").finish();
     }
+    // Backlights that name another panel: the connector asked for may be
+    // the wrong one.
+    std::size_t naming_panels = 0;
     for (const BacklightSeen& entry : report.backlights) {
-        if (entry.connector && !entry.connector->empty() && (entry.connector->starts_with("eDP") || entry.connector->starts_with("LVDS"))) {
-            text.add(entry.name).add(" names ").add_clipped(*entry.connector, 80).add(", not ").add_clipped(connector, 80);
-            return text.add(": ask for that one (brightness get ").add_clipped(*entry.connector, 80).add(")").finish();
+        if (entry.connector && is_internal_panel(*entry.connector)) ++naming_panels;
+    }
+    if (naming_panels > 0) {
+        text.add("no backlight names ").add_clipped(connector, 80).add("; ");
+        bool first = true;
+        for (const BacklightSeen& entry : report.backlights) {
+            if (!entry.connector || !is_internal_panel(*entry.connector)) continue;
+            text.add(first ? "" : ", ").add_clipped(entry.name, 80).add(" names ").add_clipped(*entry.connector, 80);
+            first = false;
         }
+        return text.add(naming_panels == 1 ? ": ask for that one" : ": ask for one of them").finish();
     }
     text.add("no backlight names ").add_clipped(connector, 80).add(": ");
     bool first = true;
