@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t shown_limit = 200;
-
 struct InstalledFile {
     std::string_view name;
     std::string_view what;
