@@ -135,12 +135,18 @@ bool names_connector(std::string_view line, std::string_view connector) {
 
 std::optional<std::uint32_t> parse_i2c_bus_line(std::string_view line) {
     constexpr std::string_view label = "I2C bus:";
-    constexpr std::string_view device = "/dev/i2c-";
+    constexpr std::string_view device = "/dev/";
     if (!line.starts_with(label)) return std::nullopt;
     line.remove_prefix(label.size());
     line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
     if (!line.starts_with(device)) return std::nullopt;
-    const std::string_view digits = line.substr(device.size());
+    return parse_i2c_bus_name(line.substr(device.size()));
+}
+
+std::optional<std::uint32_t> parse_i2c_bus_name(std::string_view name) {
+    constexpr std::string_view prefix = "i2c-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
     // Digits only: the number parser would also take "+" and "_".
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     const auto bus = parse_unsigned_decimal<std::uint32_t>(digits);

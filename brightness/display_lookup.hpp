@@ -100,3 +100,6 @@ bool is_unusable_display_header(std::string_view line);
 // The bus of a trimmed "I2C bus:  /dev/i2c-B" line: blanks between, nothing
 // but the decimal digits of B after "/dev/i2c-".
 std::optional<std::uint32_t> parse_i2c_bus_line(std::string_view line);
+
+// The B of "i2c-B" as /dev and sysfs name a bus: decimal digits only.
+std::optional<std::uint32_t> parse_i2c_bus_name(std::string_view name);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "brightness/connector_name.hpp"
+#include "brightness/display_lookup.hpp"
 #include "common/decimal.hpp"
 #include "common/dir_listing.hpp"
 #include "common/io.hpp"
@@ -17,17 +18,6 @@ namespace {
 
 using SysfsPath = PathBuffer<4095>;
 
-// "i2c-" and decimal digits only.
-std::optional<std::uint32_t> bus_of_name(std::string_view name) {
-    constexpr std::string_view prefix = "i2c-";
-    if (!name.starts_with(prefix)) return std::nullopt;
-    const std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    const auto number = parse_unsigned_decimal<std::uint32_t>(digits);
-    if (!number) return std::nullopt;
-    return *number;
-}
-
 // An HDMI or DVI connector links to its DDC adapter ("ddc"); a DisplayPort
 // connector holds its own AUX channel's adapter as a subdirectory.
 std::optional<std::uint32_t> bus_of_connector(std::string_view class_directory, std::string_view entry) {
@@ -36,7 +26,7 @@ std::optional<std::uint32_t> bus_of_connector(std::string_view class_directory, 
     std::array<char, 4096> target;
     if (const auto length = read_link(path.c_str(), target)) {
         const std::string_view link(target.data(), *length);
-        return bus_of_name(link.substr(link.rfind('/') + 1));
+        return parse_i2c_bus_name(link.substr(link.rfind('/') + 1));
     }
     if (!path.assign({class_directory, "/", entry})) return std::nullopt;
     DirListing listing;
@@ -44,7 +34,7 @@ std::optional<std::uint32_t> bus_of_connector(std::string_view class_directory, 
     for (;;) {
         const auto next = listing.next();
         if (!next || !*next) return std::nullopt;
-        if (const auto bus = bus_of_name((*next)->name)) return bus;
+        if (const auto bus = parse_i2c_bus_name((*next)->name)) return bus;
     }
 }
 
@@ -122,7 +112,7 @@ Result<ArenaList<I2cBus>*> list_i2c_buses(Arena& arena) {
     for (;;) {
         const auto next = listing.next();
         if (!next || !*next) break;
-        if (const auto bus = bus_of_name((*next)->name)) TRY(numbers.append(arena, *bus));
+        if (const auto bus = parse_i2c_bus_name((*next)->name)) TRY(numbers.append(arena, *bus));
     }
     std::uint32_t* sorted = TRY(arena.allocate_array<std::uint32_t>(numbers.size()));
     std::size_t count = 0;

@@ -201,37 +201,7 @@ EOT
 }
 
 real_ddcutil() {
-    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
-    . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
-    if ! ddc_simulation_possible 2>&1; then
-        echo "SKIP: the simulated monitors cannot run here (above)"
-        exit 77
-    fi
-    local root=
-    if [ "$mode" != machine ]; then
-        if ! root=$(ddcutil_root_make "$mode" 2>&1 >"$WORK/root"); then
-            printf '%s\n' "$root"
-            echo "SKIP: no $mode root with its ddcutil (above)"
-            exit 77
-        fi
-        root=$(cat "$WORK/root")
-    fi
-    if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY" "$root"; then
-        echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
-        exit 77
-    fi
-    ddc_simulation_sleep_divisor 100
-    export PATH=/usr/bin:/bin HOME=$WORK/home
-    mkdir -p "$HOME"
-    CALLS=$DDC_SIMULATION_DIR/calls
-    if ! ddcutil --version >"$WORK/version" 2>&1; then
-        cat "$WORK/version"
-        echo "SKIP: $mode's ddcutil does not run with the simulated monitors preloaded (above)"
-        exit 77
-    fi
-    local version
-    version=$(sed -n '1s/^ddcutil //p' "$WORK/version")
-    echo "ddcutil under test: $version"
+    start_simulated_laptop "$mode"
 
     # The laptop of brightness_real_ddcutil.sh.
     ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000

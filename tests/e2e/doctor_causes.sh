@@ -7,20 +7,7 @@
 # agree, doctor_checks.sh). A healthy laptop: status 0, no failed step.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/tests/e2e/doctor_checks.sh"
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
-. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
-if ! ddc_simulation_possible 2>&1; then
-    echo "SKIP: the simulated monitors cannot run here (above)"
-    exit 77
-fi
-if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY"; then
-    echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
-    exit 77
-fi
-ddc_simulation_sleep_divisor 100
-export PATH=/usr/bin:/bin HOME=$WORK/home
-mkdir -p "$HOME/.config/ddcutil"
-CALLS=$DDC_SIMULATION_DIR/calls
+start_simulated_laptop machine
 chmod 1777 /tmp
 mkdir -p /tmp/user-home && chown nobody /tmp/user-home
 as_user() { as_nobody env HOME=/tmp/user-home "$@"; }

@@ -77,3 +77,40 @@ cause() {
     expect "$name: the hint names the fix /$pattern/ (said: $(doctor_field hint))" \
         grep -Eq -- "$pattern" <<<"$(doctor_field hint)"
 }
+
+# start_simulated_laptop VERSION: the simulated monitors of
+# scripts/lib/ddc_simulation.sh with the real ddcutil of VERSION (machine,
+# or a Debian release of scripts/lib/ddcutil_root.sh), waits a hundred
+# times shorter, neither this machine's ddcutilrc nor its HOME; skips (77)
+# saying why where they cannot run.
+start_simulated_laptop() {
+    local version=$1 root=
+    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+    . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+    if ! ddc_simulation_possible 2>&1; then
+        echo "SKIP: the simulated monitors cannot run here (above)"
+        exit 77
+    fi
+    if [ "$version" != machine ]; then
+        if ! root=$(ddcutil_root_make "$version" 2>&1 >"$WORK/root"); then
+            printf '%s\n' "$root"
+            echo "SKIP: no $version root with its ddcutil (above)"
+            exit 77
+        fi
+        root=$(cat "$WORK/root")
+    fi
+    if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY" "$root"; then
+        echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
+        exit 77
+    fi
+    ddc_simulation_sleep_divisor 100
+    export PATH=/usr/bin:/bin HOME=$WORK/home
+    mkdir -p "$HOME/.config/ddcutil"
+    CALLS=$DDC_SIMULATION_DIR/calls
+    if ! ddcutil --version >"$WORK/version" 2>&1; then
+        cat "$WORK/version"
+        echo "SKIP: the ddcutil of $version does not run with the simulated monitors preloaded (above)"
+        exit 77
+    fi
+    echo "ddcutil under test: $(sed -n '1s/^ddcutil //p' "$WORK/version")${root:+ (from $root)}"
+}
