@@ -93,6 +93,11 @@ Output& Output::add_json_string(std::string_view text) {
             add("\\t");
         } else if (lead < 0x20 || lead == 0x7F) {
             add("\\u00").add(hex_digits[lead >> 4]).add(hex_digits[lead & 15]);
+        } else if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
+            // C1 controls may stand raw in JSON, but a terminal that shows
+            // the document (jq, a log) would act on them.
+            const auto code = static_cast<unsigned char>(text[1]);
+            add("\\u00").add(hex_digits[code >> 4]).add(hex_digits[code & 15]);
         } else {
             add(text.substr(0, length));
         }

@@ -25,8 +25,9 @@ public:
     // are shown as \xNN, so nothing in them can move the cursor or change
     // the terminal.
     Output& add_printable(std::string_view text);
-    // A JSON string with its quotes: escapes as RFC 8259 asks, and bytes
-    // that are not UTF-8 as U+FFFD, so that the document is always valid.
+    // A JSON string with its quotes: escapes as RFC 8259 asks (C1 controls
+    // too), and bytes that are not UTF-8 as U+FFFD, so that the document is
+    // always valid and harmless on a terminal.
     Output& add_json_string(std::string_view text);
 
     Result<void> flush();

@@ -151,6 +151,7 @@ TEST(Output, JsonStringsStayValid) {
     EXPECT_EQ(json("\"\\\n\t"), "\"\\\"\\\\\\n\\t\"");
     EXPECT_EQ(json(std::string_view("\x1b[2J\0\x7f", 6)), "\"\\u001b[2J\\u0000\\u007f\"");
     EXPECT_EQ(json("\xff\xfe"), "\"\\ufffd\\ufffd\"");
+    EXPECT_EQ(json("\xc2\x9b" "2J \xc2\xa0"), "\"\\u009b2J \xc2\xa0\"");  // C1 CSI escaped, no-break space kept
     EXPECT_EQ(json("\xc0\x80"), "\"\\ufffd\\ufffd\"");          // overlong
     EXPECT_EQ(json("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");  // a surrogate
     EXPECT_EQ(json("\xe2\x9c"), "\"\\ufffd\\ufffd\"");           // cut short
