@@ -15,6 +15,7 @@ namespace {
 
 struct InstalledFile {
     std::string_view name;
+    std::string_view label;  // the check's: the name, with its directory where two share it
     std::string_view what;
     std::string_view source;  // in the source tree
     std::initializer_list<std::string_view> directories;
@@ -23,19 +24,19 @@ struct InstalledFile {
 // Where udev, systemd-sysusers, systemd-modules-load and systemd-sleep
 // read them.
 const InstalledFile installed_files[] = {
-    {"90-brightness-i2c.rules", "gives the display buses to the group i2c", "packaging/90-brightness-i2c.rules",
+    {"90-brightness-i2c.rules", "90-brightness-i2c.rules", "gives the display buses to the group i2c", "packaging/90-brightness-i2c.rules",
      {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}},
-    {"90-brightness-backlight.rules", "gives the group video write access to backlights",
+    {"90-brightness-backlight.rules", "90-brightness-backlight.rules", "gives the group video write access to backlights",
      "packaging/90-brightness-backlight.rules",
      {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}},
-    {"90-brightness-detect-cache.rules", "removes the detect cache when a monitor is plugged in or out",
+    {"90-brightness-detect-cache.rules", "90-brightness-detect-cache.rules", "removes the detect cache when a monitor is plugged in or out",
      "packaging/90-brightness-detect-cache.rules",
      {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}},
-    {"brightness-i2c.conf", "creates the group i2c, in sysusers.d", "packaging/brightness-i2c.sysusers.conf",
+    {"brightness-i2c.conf", "sysusers.d/brightness-i2c.conf", "creates the group i2c", "packaging/brightness-i2c.sysusers.conf",
      {"/etc/sysusers.d", "/run/sysusers.d", "/usr/lib/sysusers.d", "/lib/sysusers.d"}},
-    {"brightness-i2c.conf", "loads i2c-dev at boot, in modules-load.d", "packaging/brightness-i2c.modules-load.conf",
+    {"brightness-i2c.conf", "modules-load.d/brightness-i2c.conf", "loads i2c-dev at boot", "packaging/brightness-i2c.modules-load.conf",
      {"/etc/modules-load.d", "/run/modules-load.d", "/usr/lib/modules-load.d", "/lib/modules-load.d"}},
-    {"brightness-detect-cache", "removes the detect cache after a resume",
+    {"brightness-detect-cache", "system-sleep/brightness-detect-cache", "removes the detect cache after a resume",
      "packaging/brightness-detect-cache.sleep", {"/usr/lib/systemd/system-sleep", "/lib/systemd/system-sleep"}},
 };
 
@@ -145,7 +146,7 @@ Result<void> check_installed(Machine& machine, ArenaList<MachineCheck>& checks) 
             }
         }
         TextBuilder name(arena);
-        const std::string_view check = TRY(name.add("installed ").add(file.name).finish());
+        const std::string_view check = TRY(name.add("installed ").add(file.label).finish());
         TextBuilder found(arena);
         if (!found_in.empty()) {
             TRY(add(arena, checks, check, Status::ok, found.add(found_in).add(": ").add(file.what).finish()));
@@ -154,8 +155,7 @@ Result<void> check_installed(Machine& machine, ArenaList<MachineCheck>& checks) 
         found.add("missing: it ").add(file.what);
         TextBuilder hint(arena);
         hint.add("copy ").add(file.source).add(" to ");
-        hint.add(*(file.directories.begin() + (file.directories.size() > 2 ? 2 : 0))).add('/').add(file.name);
-        hint.add(", or install the display-tools package");
+        hint.add(*(file.directories.begin() + (file.directories.size() > 2 ? 2 : 0))).add("/ (or install the package)");
         TRY(add(arena, checks, check, Status::warning, found.finish(), hint.finish()));
     }
     return {};

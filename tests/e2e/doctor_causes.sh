@@ -201,7 +201,7 @@ if [ -n "$installed" ]; then
     "$D" --json >"$WORK/doctor.json" 2>/dev/null
     expect "a missing modules-load.d entry: named, with where to copy it" \
         grep -q '^warning|copy packaging/brightness-i2c.modules-load.conf to /usr/lib/modules-load.d/' \
-        <<<"$(jq -r '.machine[] | select(.found | contains("loads i2c-dev")) | "\(.status)|\(.hint)"' "$WORK/doctor.json")"
+        <<<"$(machine_check 'installed modules-load.d/brightness-i2c.conf')"
 fi
 
 # Read-only in its system calls too: the doctor itself (not ddcutil)
