@@ -208,6 +208,17 @@ Result<void> collect_streams(Stream& out, Stream& err) {
     return {};
 }
 
+// A caller may have left SIGCHLD ignored (or set SA_NOCLDWAIT): the kernel
+// would then reap our children itself, and the wait for one would end in
+// ECHILD instead of telling how it ended.
+void restore_default_child_signal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // and no SA_NOCLDWAIT
+    (void)::sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -220,20 +231,14 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<Termination> ChildProcess::wait() && {
+    // waitpid(0) or waitpid(-1) would reap any child of ours.
+    if (pid_ <= 0) return fail(FailureKind::ProcessNotFound);
     // Whatever the wait says, the id is no longer ours to use.
     const pid_t pid = std::exchange(pid_, 0);
     int status = 0;
     TRY(repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid, &status, 0); }));
     if (WIFEXITED(status)) return Termination{Termination::Kind::exited, WEXITSTATUS(status)};
     return Termination{Termination::Kind::signaled, WTERMSIG(status)};
-}
-
-void restore_default_child_signal() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // and no SA_NOCLDWAIT
-    (void)::sigaction(SIGCHLD, &action, nullptr);
 }
 
 Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
@@ -243,6 +248,7 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
     Stream out = TRY(make_stream(arena, limits.stdout_bytes));
     Stream err = TRY(make_stream(arena, limits.stderr_bytes));
 
+    restore_default_child_signal();
     const char* path_variable = std::getenv("PATH");
     const std::string_view path_list = path_variable != nullptr ? std::string_view(path_variable) : default_search_path;
 

@@ -36,8 +36,10 @@ const InstalledFile installed_files[] = {
      {"/etc/sysusers.d", "/run/sysusers.d", "/usr/lib/sysusers.d", "/lib/sysusers.d"}},
     {"brightness-i2c.conf", "modules-load.d/brightness-i2c.conf", "loads i2c-dev at boot", "packaging/brightness-i2c.modules-load.conf",
      {"/etc/modules-load.d", "/run/modules-load.d", "/usr/lib/modules-load.d", "/lib/modules-load.d"}},
+    {"brightness-detect-cache", "udev/brightness-detect-cache", "removes the detect cache for the hotplug rule",
+     "packaging/brightness-detect-cache", {"/usr/lib/udev", "/lib/udev"}},
     {"brightness-detect-cache", "system-sleep/brightness-detect-cache", "removes the detect cache after a resume",
-     "packaging/brightness-detect-cache.sleep", {"/usr/lib/systemd/system-sleep", "/lib/systemd/system-sleep"}},
+     "packaging/brightness-detect-cache", {"/usr/lib/systemd/system-sleep", "/lib/systemd/system-sleep"}},
 };
 
 Result<void> add(Arena& arena, ArenaList<MachineCheck>& checks, std::string_view name, Status status,

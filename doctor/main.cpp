@@ -77,9 +77,6 @@ Result<ConnectorReport*> walk(Machine& machine, std::string_view connector) {
 }
 
 Result<int> doctor_main(int argc, char** argv) {
-    // As brightness does before any child: an ignored SIGCHLD would have
-    // the kernel reap ddcutil before its end could be read.
-    restore_default_child_signal();
     Arena arena;
     const std::span<const std::string_view> arguments = TRY(collect_arguments(arena, argc, argv));
     const Request request = parse_request(arguments, arena);

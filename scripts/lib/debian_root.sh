@@ -2,10 +2,14 @@
 # another Debian release's programs (ddcutil, the status bars) beside this
 # machine's. Each is made once by mmdebstrap and kept outside any checkout,
 # so that a fresh clone (CI makes one for every run) finds it again, under
-# $DEBIAN_ROOTS (default /var/cache/display-tools-tests). Programs run from
-# there through the root's own dynamic loader (debian_root_loader), so
-# nothing in a root is executed at install time: the packages are only
-# unpacked.
+# $DEBIAN_ROOTS (default /var/cache/display-tools-tests). By default the
+# packages are only unpacked (nothing in the root runs at install time) and
+# a program runs from there through the root's own dynamic loader
+# (debian_root_loader). Programs that need an installed system (the caches
+# and files that maintainer scripts and triggers make: ld.so.cache, the
+# users in /etc/passwd, GLib's compiled schemas, the font cache) take
+# mmdebstrap's "essential" variant, which installs Debian's essential set
+# and the packages in a chroot of the root, as the Debian installer does.
 #
 # The packages come from the Debian mirror that this machine's own apt
 # sources name (/etc/apt/sources.list.d/*.sources, else
@@ -13,14 +17,17 @@
 #
 #   debian_root_mirror     prints the mirror, or says on standard error that
 #                          none is named and fails
-#   debian_root_make NAME SUITE PACKAGES [LEFT_OUT]
+#   debian_root_make NAME SUITE PACKAGES [LEFT_OUT [VARIANT]]
 #                          makes $DEBIAN_ROOTS/NAME from SUITE with the
 #                          comma-separated PACKAGES unless it is there
 #                          already (then at once); LEFT_OUT: packages that are
 #                          marked as installed so that apt leaves them and what
-#                          only they need out. Prints the root's directory, or
-#                          says on standard error why it cannot be made and
-#                          fails
+#                          only they need out (extract only: in an installed
+#                          root apt put the real packages in all the same);
+#                          VARIANT: mmdebstrap's, extract (unpacked only, the
+#                          default) or essential (installed). Prints the
+#                          root's directory, or says on standard error why it
+#                          cannot be made and fails
 #   debian_root_loader ROOT
 #                          the command line that runs a program of ROOT:
 #                          append the program's path inside the root
@@ -60,7 +67,7 @@ debian_root_loader() {
 }
 
 debian_root_make() {
-    local name=$1 suite=$2 packages=$3 left_out=${4:-}
+    local name=$1 suite=$2 packages=$3 left_out=${4:-} variant=${5:-extract}
     local root=$DEBIAN_ROOTS/$name mirror
     if [ -f "$root/made" ]; then
         echo "$root"
@@ -91,7 +98,7 @@ debian_root_make() {
             sid | unstable) options+=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
         esac
         local started=$SECONDS
-        if ! mmdebstrap --quiet --mode=root --format=directory --variant=extract \
+        if ! mmdebstrap --quiet --mode=root --format=directory --variant="$variant" \
             --include="$packages" --setup-hook="$hook" "${options[@]}" \
             "$suite" "$root.new" "$mirror" >"$root.log" 2>&1; then
             echo "debian root: mmdebstrap of $suite failed (is $mirror reachable?); the end of $root.log:" >&2

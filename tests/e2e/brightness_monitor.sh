@@ -103,12 +103,22 @@ expect "over the limit while stopped: the child is gone" bash -c "! kill -0 $(ca
 play getvcp "echo '$value_line'"
 timeout 20 $TRACE -f -qq -e trace=kill -o "$WORK/nokill.trace" "$B" get DP-1 >/dev/null
 expect "a normal run signals nobody" [ -z "$(grep -E '^([0-9]+ +)?kill\(' "$WORK/nokill.trace")" ]
+# A stream that has ended is never polled again: it would answer at once,
+# every time, and the wait for the other stream would spin. Here standard
+# output ends with the value and standard error stays open for 0.5 s.
+play getvcp "echo '$value_line'; exec >&-; sleep 0.5"
+timeout 20 $TRACE -qq -e trace=poll -o "$WORK/poll.trace" "$B" get DP-1 >"$WORK/poll.out"
+polls=$(grep -c '^poll(' "$WORK/poll.trace")
+expect "one stream ended early: the answer" [ "$(cat "$WORK/poll.out")" = 31 ]
+expect "one stream ended early: a few polls, not a spin ($polls)" [ "$polls" -ge 1 -a "$polls" -le 6 ]
+play getvcp "echo '$value_line'"
 
 # Descriptors: the child sees /dev/null and the two pipes on 0, 1 and 2,
 # and nothing else, even when our caller closed them or leaked others.
 play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
 fds_shape() { sed -nE 's/.* ([0-9]+) -> (.*)/\1 \2/p' "$DDC_DIR/fds" | sed -E 's/pipe:\[[0-9]+\]/pipe/; s|/proc/[0-9]+/fd|listing|' | tr '\n' ';'; }
-check "descriptors: leaked ones do not reach the child" '31\n' 0 sh -c 'exec 5</dev/null 7>/dev/null; "$0" get DP-1' "$B"
+# Descriptor 3 is leaked here on purpose, whatever the test runner leaves open.
+check "descriptors: leaked ones do not reach the child" '31\n' 0 sh -c 'exec 3</dev/null 5</dev/null 7>/dev/null; "$0" get DP-1' "$B"
 expect "descriptors: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
 sh -c '"$0" get DP-1 <&- >&- 2>&-' "$B"
 expect "descriptors: with 0, 1 and 2 closed" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
@@ -171,7 +181,7 @@ play getvcp "echo '$value_line'"
 # also one above the soft limit of descriptors.
 if ! sanitized; then
     play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
-    check "close_range refused" '31\n' 0 bash -c 'exec 5</dev/null 900</dev/null; ulimit -Sn 64; exec "$@"' - \
+    check "close_range refused" '31\n' 0 bash -c 'exec 3</dev/null 5</dev/null 900</dev/null; ulimit -Sn 64; exec "$@"' - \
         $TRACE -f -qq -o /dev/null -e trace=close_range -e inject=close_range:error=ENOSYS "$B" get DP-1
     expect "close_range refused: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
     play getvcp "echo '$value_line'"
@@ -197,7 +207,7 @@ mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
 check "non-executable first, real one later" '31\n' 0 env PATH="::$WORK/noexec:$WORK/nothing:$WORK/bin" "$B" get DP-1
 check "non-executable and absent elsewhere" '-1\n' 0 env PATH="$WORK/noexec:$WORK/nothing" "$B" get DP-1
-check "a path with a slash is run as it is" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
+check "no ddcutil in any directory of PATH" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
 
 # The detect cache: freshness by the file's time.
 play getvcp "echo '$value_line'"

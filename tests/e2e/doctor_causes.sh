@@ -17,15 +17,17 @@ can_switch_user && user_cases=1
 # Our installed files, where udev and systemd read them, in this namespace.
 installed=
 if [ -d /usr/lib/udev/rules.d ] && [ -d /usr/lib/sysusers.d ] && [ -d /usr/lib/modules-load.d ] &&
-    [ -d /usr/lib/systemd/system-sleep ] && [ -d /etc/udev/rules.d ]; then
-    for dir in /usr/lib/udev/rules.d /usr/lib/sysusers.d /usr/lib/modules-load.d /usr/lib/systemd/system-sleep \
-        /etc/udev/rules.d /etc/modules-load.d; do
+    [ -d /usr/lib/systemd/system-sleep ]; then
+    for dir in /usr/lib/udev /usr/lib/sysusers.d /usr/lib/modules-load.d /usr/lib/systemd/system-sleep \
+        /etc/udev/rules.d /etc/modules-load.d /etc/sysusers.d; do
         [ -d "$dir" ] && mount -t tmpfs doctor-installed "$dir"
     done
+    mkdir -p /usr/lib/udev/rules.d
     cp "$SOURCE_DIR"/packaging/*.rules /usr/lib/udev/rules.d/
+    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/udev/
     cp "$SOURCE_DIR/packaging/brightness-i2c.sysusers.conf" /usr/lib/sysusers.d/brightness-i2c.conf
     cp "$SOURCE_DIR/packaging/brightness-i2c.modules-load.conf" /usr/lib/modules-load.d/brightness-i2c.conf
-    cp "$SOURCE_DIR/packaging/brightness-detect-cache.sleep" /usr/lib/systemd/system-sleep/brightness-detect-cache
+    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/systemd/system-sleep/
     installed=1
 fi
 
@@ -53,7 +55,7 @@ expect "a healthy laptop: three connectors, no failed step" \
     json_holds '(.connectors | length == 3) and all(.connectors[]; .failed_step == null and .answer >= 0)' "$WORK/doctor.json"
 expect "a healthy laptop: no machine check fails" json_holds 'all(.machine[]; .status != "failed")' "$WORK/doctor.json"
 if [ -n "$installed" ]; then
-    expect "a healthy laptop: our files installed" json_holds '[.machine[] | select(.check | startswith("installed ")) | .status] == ["ok","ok","ok","ok","ok","ok"]' "$WORK/doctor.json"
+    expect "a healthy laptop: our files installed" json_holds '[.machine[] | select(.check | startswith("installed ")) | .status] == ["ok","ok","ok","ok","ok","ok","ok"]' "$WORK/doctor.json"
 fi
 "$D" >"$WORK/people.out"
 expect "a healthy laptop, for people: status 0, every connector answers" \

@@ -38,6 +38,7 @@ installed='
 644 lib/sysusers.d/brightness-i2c.conf
 644 lib/modules-load.d/brightness-i2c.conf
 755 lib/systemd/system-sleep/brightness-detect-cache
+755 lib/udev/brightness-detect-cache
 644 share/bash-completion/completions/brightness
 644 share/bash-completion/completions/brightness-doctor
 644 share/zsh/vendor-completions/_brightness
