@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "brightness/connector_name.hpp"
 #include "brightness/monitor.hpp"
 #include "brightness/panel.hpp"
 #include "common/arena.hpp"
@@ -17,12 +18,6 @@
 #include "common/entry_point.hpp"
 
 namespace {
-
-// Internal panels are driven through sysfs; everything else is taken to be
-// an external monitor.
-bool is_internal_panel(std::string_view connector) {
-    return connector.starts_with("eDP") || connector.starts_with("LVDS");
-}
 
 Result<void> print_percent(std::uint8_t percent) {
     TRY(write_all(1, format_decimal_integer(percent).view()));

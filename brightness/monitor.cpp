@@ -1,31 +1,26 @@
 #include "brightness/monitor.hpp"
 
 #include "brightness/ddcutil.hpp"
-#include "brightness/display_lookup.hpp"
-#include "common/decimal.hpp"
 #include "common/text.hpp"
 
 namespace {
 
-constexpr std::size_t vcp_output_limit = 512;
-
-// How ddcutil is to reach the connector's monitor: "--bus B" where the
-// listing names its bus, else "--display N". A display number only holds
-// while the same monitors answer as during the detect run; the bus stays
-// with the connector, and ddcutil then leaves every other display alone.
-struct MonitorAddress {
-    std::string_view option;
-    DecimalText value;
-};
-
 Result<MonitorAddress> address_monitor(std::string_view connector, Arena& arena) {
     const std::optional<ListedDisplay> display = TRY(lookup_display_number(connector, arena));
     if (!display) return fail(FailureKind::ConnectorNotListed);
-    if (display->i2c_bus) return MonitorAddress{"--bus", format_decimal_integer(*display->i2c_bus)};
-    return MonitorAddress{"--display", format_decimal_integer(display->number)};
+    return address_of_listed_display(*display);
 }
 
 }  // namespace
+
+MonitorAddress address_of_listed_display(const ListedDisplay& display) {
+    if (display.i2c_bus) return MonitorAddress{"--bus", format_decimal_integer(*display.i2c_bus)};
+    return MonitorAddress{"--display", format_decimal_integer(display.number)};
+}
+
+std::array<std::string_view, 5> getvcp_arguments(const MonitorAddress& address) {
+    return {"ddcutil", "getvcp", "10", address.option, address.value.view()};
+}
 
 Result<std::uint8_t> parse_vcp_value(std::string_view output) {
     constexpr std::string_view marker = "current value = ";
@@ -39,8 +34,7 @@ Result<std::uint8_t> parse_vcp_value(std::string_view output) {
 
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena) {
     const MonitorAddress address = TRY(address_monitor(connector, arena));
-    const std::string_view argv[] = {"ddcutil", "getvcp", "10", address.option, address.value.view()};
-    return parse_vcp_value(TRY(run_ddcutil(arena, argv, vcp_output_limit)));
+    return parse_vcp_value(TRY(run_ddcutil(arena, getvcp_arguments(address), vcp_output_limit)));
 }
 
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena) {

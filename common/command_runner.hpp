@@ -10,6 +10,7 @@
 
 #include "common/arena.hpp"
 #include "common/failure.hpp"
+#include "common/path_buffer.hpp"
 
 // How the child ended, decoded from its wait status.
 struct Termination {
@@ -57,6 +58,10 @@ struct CommandResult {
     Termination termination;
 };
 
+// A program's path as it was started: PATH_MAX less the terminator, the
+// most that a directory of the search and the name may take together.
+using ProgramPath = PathBuffer<4095>;
+
 // Used where PATH is not set at all.
 inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
 
@@ -68,5 +73,8 @@ inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/u
 // limit fails the run (StdoutStreamTooLong, StderrStreamTooLong): our ends
 // of the pipes are closed and the child is ended and reaped. A non-zero
 // exit is not a failure here: it is in the termination. SIGCHLD is set
-// back to its default disposition first, and stays so.
-Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits);
+// back to its default disposition first, and stays so. `started`, when
+// given, receives the path that was executed (argv[0] itself when it holds
+// a '/', else the directory of the search that had it).
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
+                                  ProgramPath* started = nullptr);
