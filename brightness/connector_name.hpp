@@ -1,5 +1,6 @@
 // DRM connector names as the kernel writes them into device paths and as
-// ddcutil lists them: "card", the card number, "-", then the connector.
+// ddcutil lists them: "card", the card number, "-", then the connector; and
+// which of them are internal panels.
 #pragma once
 
 #include <optional>
@@ -15,4 +16,10 @@ constexpr std::optional<std::string_view> text_after_card_prefix(std::string_vie
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
     if (at >= text.size() || text[at] != '-') return std::nullopt;
     return text.substr(at + 1);
+}
+
+// Internal panels are driven through sysfs; everything else is taken to be
+// an external monitor. Both programs dispatch by this one test.
+constexpr bool is_internal_panel(std::string_view connector) {
+    return connector.starts_with("eDP") || connector.starts_with("LVDS");
 }

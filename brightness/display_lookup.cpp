@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "brightness/connector_name.hpp"
@@ -25,22 +26,6 @@ bool is_fresh(std::int64_t now_s, std::int64_t modified_s) {
 
 namespace {
 
-// The cache when it can be used: a regular file that is_fresh accepts. No
-// value when the listing must come from a new detect run.
-Result<std::optional<std::string_view>> read_fresh_cache(const char* cache_path, Arena& arena) {
-    // The cache sits in a directory every user can write: a link or a FIFO
-    // planted at its name must neither redirect nor block us.
-    const auto opened = open_file(cache_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (!opened) return std::optional<std::string_view>();
-    const Fd& file = *opened;
-    const struct stat status = TRY(file_status(file));
-    if (!S_ISREG(status.st_mode)) return std::optional<std::string_view>();
-    if (!is_fresh(TRY(realtime_seconds()), status.st_mtim.tv_sec)) return std::optional<std::string_view>();
-    char* buffer = TRY(arena.allocate_array<char>(detect_output_limit));
-    const std::size_t length = TRY(read_to_end(file.get(), std::span<char>(buffer, detect_output_limit)));
-    return std::optional<std::string_view>(std::string_view(buffer, length));
-}
-
 // Sixteen hex digits that another user cannot guess.
 void random_suffix(std::array<char, 16>& suffix) {
     std::array<unsigned char, 8> random{};
@@ -58,10 +43,10 @@ void random_suffix(std::array<char, 16>& suffix) {
     }
 }
 
-// Replaces the cache atomically: a new file beside it, created exclusively
-// without following links (0666 before the umask), written whole, then
-// renamed over the cache. Two runs at once never see a torn listing, and
-// nothing is ever written through a link or into a file another user made.
+}  // namespace
+
+// Two runs at once never see a torn listing, and nothing is ever written
+// through a link or into a file another user made.
 Result<void> write_detect_cache(const char* cache_path, std::string_view listing) {
     PathBuffer<4095> temporary;
     Fd file;
@@ -84,15 +69,37 @@ Result<void> write_detect_cache(const char* cache_path, std::string_view listing
     return written;
 }
 
-Result<std::string_view> run_detect(const char* cache_path, Arena& arena) {
-    static constexpr std::string_view argv[] = {"ddcutil", "detect"};
-    const std::string_view listing = TRY(run_ddcutil(arena, argv, detect_output_limit));
-    // Cached even when nothing in it matches: the next hour asks no more.
-    TRY(write_detect_cache(cache_path, listing));
-    return listing;
+Result<DetectCacheState> inspect_detect_cache(const char* cache_path) {
+    DetectCacheState state{.verdict = DetectCacheState::Verdict::cannot_open,
+                           .open_failure = FailureKind::Unexpected,
+                           .status = {},
+                           .now_s = 0,
+                           .file = Fd()};
+    // A link or a FIFO planted at the name must neither redirect nor block us.
+    auto opened = open_file(cache_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened) {
+        state.open_failure = opened.error();
+        return state;
+    }
+    // Closed when this returns, unless the cache is to be read.
+    Fd file = std::move(*opened);
+    state.status = TRY(file_status(file));
+    state.verdict = DetectCacheState::Verdict::not_regular;
+    if (!S_ISREG(state.status.st_mode)) return state;
+    state.now_s = TRY(realtime_seconds());
+    state.verdict = DetectCacheState::Verdict::stale;
+    if (!is_fresh(state.now_s, state.status.st_mtim.tv_sec)) return state;
+    state.verdict = DetectCacheState::Verdict::fresh;
+    state.file = std::move(file);
+    return state;
 }
 
-// A block header that names no usable display.
+Result<std::string_view> read_detect_cache(const Fd& file, Arena& arena) {
+    char* buffer = TRY(arena.allocate_array<char>(detect_output_limit));
+    const std::size_t length = TRY(read_to_end(file.get(), std::span<char>(buffer, detect_output_limit)));
+    return std::string_view(buffer, length);
+}
+
 bool is_unusable_display_header(std::string_view line) {
     for (const std::string_view header :
          {"Invalid display", "Phantom display", "Removed display", "Busy display", "DDC_disabled"}) {
@@ -101,36 +108,121 @@ bool is_unusable_display_header(std::string_view line) {
     return false;
 }
 
+namespace {
+
+// The listing: the cache's while it is fresh, else a new detect run's,
+// which then replaces the cache (even when nothing in it matches: the next
+// hour asks no more).
+Result<std::string_view> obtain_listing(const char* cache_path, Arena& arena) {
+    {
+        const DetectCacheState cache = TRY(inspect_detect_cache(cache_path));
+        if (cache.verdict == DetectCacheState::Verdict::fresh) return read_detect_cache(cache.file, arena);
+    }
+    const std::string_view listing = TRY(run_ddcutil(arena, detect_arguments, detect_output_limit));
+    TRY(write_detect_cache(cache_path, listing));
+    return listing;
+}
+
+bool names_connector(std::string_view line, std::string_view connector) {
+    if (line.find("DRM connector:") == std::string_view::npos && line.find("DRM_connector:") == std::string_view::npos) {
+        return false;
+    }
+    // The line's connector runs to its end: text after it prevents a match.
+    return text_after_card_prefix(line) == connector;
+}
+
 }  // namespace
 
-std::optional<std::uint8_t> find_display_in_listing(std::string_view listing, std::string_view connector) {
-    std::optional<std::uint8_t> current;
+std::optional<std::uint32_t> parse_i2c_bus_line(std::string_view line) {
+    constexpr std::string_view label = "I2C bus:";
+    constexpr std::string_view device = "/dev/";
+    if (!line.starts_with(label)) return std::nullopt;
+    line.remove_prefix(label.size());
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (!line.starts_with(device)) return std::nullopt;
+    return parse_i2c_bus_name(line.substr(device.size()));
+}
+
+std::optional<std::uint32_t> parse_i2c_bus_name(std::string_view name) {
+    constexpr std::string_view prefix = "i2c-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
+    // Digits only: the number parser would also take "+" and "_".
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto bus = parse_unsigned_decimal<std::uint32_t>(digits);
+    if (!bus) return std::nullopt;
+    return *bus;
+}
+
+ConnectorInListing locate_connector_in_listing(std::string_view listing, std::string_view connector) {
+    using Verdict = ConnectorInListing::Verdict;
+    // The current display; a plain pair, as GCC 12 takes a copy out of an
+    // optional<uint8_t> here for a read of uninitialized memory.
+    bool has_current = false;
+    std::uint8_t current = 0;
+    std::optional<std::uint32_t> block_bus;
+    std::string_view header;
+    ConnectorInListing located{.verdict = Verdict::not_listed, .display = {}, .header = {}, .line = {}, .block_bus = {}};
+    // Once the connector is found (or a line that names it without
+    // counting), the rest of its block is read for the bus.
+    bool found = false;
+    bool reading_uncounted_block = false;
     for (;;) {
         const std::size_t line_end = listing.find('\n');
         const std::string_view line = trim(listing.substr(0, line_end), blanks_and_line_ends);
         bool examine = true;
-        if (line.starts_with("Display ")) {
+        const bool display_header = line.starts_with("Display ");
+        const bool unusable_header = !display_header && is_unusable_display_header(line);
+        if (display_header || unusable_header) {
+            if (found) break;
+            if (reading_uncounted_block) {
+                located.block_bus = block_bus;
+                reading_uncounted_block = false;
+            }
+            block_bus.reset();
+            header = line;
+        }
+        if (display_header) {
             // A header that does not parse leaves the current display as it
             // was, and the rest of its line is not looked at.
             const auto number = parse_unsigned_decimal<std::uint8_t>(line.substr(8));
-            if (number) current = *number;
+            if (number) {
+                has_current = true;
+                current = *number;
+            }
             examine = number.has_value();
-        } else if (is_unusable_display_header(line)) {
-            current.reset();
+        } else if (unusable_header) {
+            has_current = false;
         }
-        if (examine && current && (line.find("DRM connector:") != std::string_view::npos ||
-                        line.find("DRM_connector:") != std::string_view::npos)) {
-            // The line's connector runs to its end: text after it prevents a match.
-            if (text_after_card_prefix(line) == connector) return current;
+        if (!block_bus) block_bus = parse_i2c_bus_line(line);
+        if (!found && names_connector(line, connector)) {
+            if (examine && has_current) {
+                found = true;
+                located = {.verdict = Verdict::counts, .display = ListedDisplay{current, std::nullopt},
+                           .header = header, .line = line, .block_bus = {}};
+            } else if (located.verdict == Verdict::not_listed) {
+                located.verdict = !examine                              ? Verdict::unreadable_header
+                                  : is_unusable_display_header(header) ? Verdict::unusable_block
+                                                                        : Verdict::no_header;
+                located.header = header;
+                located.line = line;
+                reading_uncounted_block = true;
+            }
         }
-        if (line_end == std::string_view::npos) return std::nullopt;
+        if (line_end == std::string_view::npos) break;
         listing.remove_prefix(line_end + 1);
     }
+    if (found || reading_uncounted_block) located.block_bus = block_bus;
+    if (found) located.display->i2c_bus = block_bus;
+    return located;
 }
 
-Result<std::optional<std::uint8_t>> lookup_display_number(std::string_view connector, Arena& arena,
-                                                          const char* cache_path) {
-    std::optional<std::string_view> listing = TRY(read_fresh_cache(cache_path, arena));
-    if (!listing) listing = TRY(run_detect(cache_path, arena));
-    return find_display_in_listing(*listing, connector);
+std::optional<ListedDisplay> find_display_in_listing(std::string_view listing, std::string_view connector) {
+    return locate_connector_in_listing(listing, connector).display;
+}
+
+Result<std::optional<ListedDisplay>> lookup_display_number(std::string_view connector, Arena& arena,
+                                                           const char* cache_path) {
+    const std::string_view listing = TRY(obtain_listing(cache_path, arena));
+    return find_display_in_listing(listing, connector);
 }

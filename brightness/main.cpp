@@ -8,22 +8,16 @@
 #include <span>
 #include <string_view>
 
+#include "brightness/connector_name.hpp"
 #include "brightness/monitor.hpp"
 #include "brightness/panel.hpp"
 #include "common/arena.hpp"
 #include "common/arguments.hpp"
-#include "common/command_runner.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
 #include "common/entry_point.hpp"
 
 namespace {
-
-// Internal panels are driven through sysfs; everything else is taken to be
-// an external monitor.
-bool is_internal_panel(std::string_view connector) {
-    return connector.starts_with("eDP") || connector.starts_with("LVDS");
-}
 
 Result<void> print_percent(std::uint8_t percent) {
     TRY(write_all(1, format_decimal_integer(percent).view()));
@@ -57,9 +51,6 @@ Result<void> answer_request(std::span<const std::string_view> arguments, Arena& 
 }
 
 Result<void> brightness_main(int argc, char** argv) {
-    // Before any child starts: a caller's ignored SIGCHLD would have the
-    // kernel reap ddcutil before we could learn how it ended.
-    restore_default_child_signal();
     // The run's first arena block lives on the stack: a panel request never
     // needs more, and the monitor path draws on malloc only beyond it.
     alignas(std::max_align_t) std::array<std::byte, 16 * 1024> first_block;

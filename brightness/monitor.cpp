@@ -1,21 +1,26 @@
 #include "brightness/monitor.hpp"
 
 #include "brightness/ddcutil.hpp"
-#include "brightness/display_lookup.hpp"
-#include "common/decimal.hpp"
 #include "common/text.hpp"
 
 namespace {
 
-constexpr std::size_t vcp_output_limit = 512;
-
-Result<DecimalText> display_number_text(std::string_view connector, Arena& arena) {
-    const std::optional<std::uint8_t> display = TRY(lookup_display_number(connector, arena));
+Result<MonitorAddress> address_monitor(std::string_view connector, Arena& arena) {
+    const std::optional<ListedDisplay> display = TRY(lookup_display_number(connector, arena));
     if (!display) return fail(FailureKind::ConnectorNotListed);
-    return format_decimal_integer(*display);
+    return address_of_listed_display(*display);
 }
 
 }  // namespace
+
+MonitorAddress address_of_listed_display(const ListedDisplay& display) {
+    if (display.i2c_bus) return MonitorAddress{"--bus", format_decimal_integer(*display.i2c_bus)};
+    return MonitorAddress{"--display", format_decimal_integer(display.number)};
+}
+
+std::array<std::string_view, 5> getvcp_arguments(const MonitorAddress& address) {
+    return {"ddcutil", "getvcp", "10", address.option, address.value.view()};
+}
 
 Result<std::uint8_t> parse_vcp_value(std::string_view output) {
     constexpr std::string_view marker = "current value = ";
@@ -28,15 +33,14 @@ Result<std::uint8_t> parse_vcp_value(std::string_view output) {
 }
 
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena) {
-    const DecimalText display = TRY(display_number_text(connector, arena));
-    const std::string_view argv[] = {"ddcutil", "getvcp", "10", "--display", display.view()};
-    return parse_vcp_value(TRY(run_ddcutil(arena, argv, vcp_output_limit)));
+    const MonitorAddress address = TRY(address_monitor(connector, arena));
+    return parse_vcp_value(TRY(run_ddcutil(arena, getvcp_arguments(address), vcp_output_limit)));
 }
 
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena) {
-    const DecimalText display = TRY(display_number_text(connector, arena));
+    const MonitorAddress address = TRY(address_monitor(connector, arena));
     const DecimalText value = format_decimal_integer(percent);
-    const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), "--display", display.view()};
+    const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), address.option, address.value.view()};
     TRY(run_ddcutil(arena, argv, vcp_output_limit));
     return {};
 }

@@ -49,46 +49,80 @@ std::optional<std::string_view> connector_of_link_target(std::string_view target
     return rest->substr(0, rest->find('/'));
 }
 
-Result<std::optional<std::string_view>> find_backlight_device(std::string_view connector, Arena& arena,
-                                                              std::string_view class_directory) {
+Result<bool> visit_backlight_entries(std::string_view class_directory, BacklightEntryVisitor& visitor) {
     BacklightPath path;
     TRY(path.assign({class_directory}));
     DirListing listing;
-    // No backlight class at all is the same as no matching device.
-    if (!listing.open(path.c_str())) return std::optional<std::string_view>();
+    if (!listing.open(path.c_str())) return false;
     std::array<char, 4096> target;
     for (;;) {
         const auto entry = listing.next();
-        if (!entry || !*entry) return std::optional<std::string_view>();
+        if (!entry || !*entry) return true;
+        BacklightEntry seen{.name = (*entry)->name, .is_link = false, .target_read = false,
+                            .target_failure = FailureKind::Unexpected, .target = {}, .connector = {}};
         // Devices of the class are symbolic links; the type is the one the
         // listing reports, without a separate status call.
-        if ((*entry)->type != DT_LNK) continue;
-        const std::string_view name = (*entry)->name;
-        TRY(path.assign({class_directory, "/", name, "/device"}));
-        const Result<std::size_t> length = read_link(path.c_str(), target);
-        if (!length) continue;  // not a link, or unreadable: not our device
-        const auto found = connector_of_link_target(std::string_view(target.data(), *length));
-        if (found && *found == connector) return std::optional<std::string_view>(TRY(arena.copy(name)));
+        if ((*entry)->type == DT_LNK) {
+            seen.is_link = true;
+            TRY(path.assign({class_directory, "/", seen.name, "/device"}));
+            const Result<std::size_t> length = read_link(path.c_str(), target);
+            if (length) {
+                seen.target_read = true;
+                seen.target = std::string_view(target.data(), *length);
+                seen.connector = connector_of_link_target(seen.target);
+            } else {
+                seen.target_failure = length.error();  // not a link, or unreadable: not our device
+            }
+        }
+        if (TRY(visitor.visit(seen))) return true;
     }
 }
 
-Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena, std::string_view class_directory) {
-    const std::string_view device = TRY(require_device(connector, arena, class_directory));
+Result<std::optional<std::string_view>> find_backlight_device(std::string_view connector, Arena& arena,
+                                                              std::string_view class_directory) {
+    class FirstNamingTheConnector final : public BacklightEntryVisitor {
+    public:
+        FirstNamingTheConnector(std::string_view connector, Arena& arena) : connector_(connector), arena_(arena) {}
+        Result<bool> visit(const BacklightEntry& entry) override {
+            if (!backlight_entry_names(entry, connector_)) return false;
+            device = TRY(arena_.copy(entry.name));
+            return true;
+        }
+        std::optional<std::string_view> device;
+
+    private:
+        std::string_view connector_;
+        Arena& arena_;
+    };
+    // No backlight class at all is the same as no matching device.
+    FirstNamingTheConnector search(connector, arena);
+    TRY(visit_backlight_entries(class_directory, search));
+    return search.device;
+}
+
+Result<PanelReading> read_panel_values(std::string_view device, std::string_view class_directory) {
     BacklightPath path;
     ValueBuffer value;
     // Both stay open to the end; the maximum's is closed first.
     const ValueFile brightness_file = TRY(read_value_file(path, class_directory, device, "/brightness", value));
     const ValueFile maximum_file = TRY(read_value_file(path, class_directory, device, "/max_brightness", value));
-    const std::uint32_t brightness = brightness_file.value;
-    const std::uint32_t maximum = maximum_file.value;
+    return PanelReading{brightness_file.value, maximum_file.value};
+}
+
+Result<std::uint8_t> percent_of_reading(PanelReading reading) {
     // A maximum of 0 has no scale to measure against, and a brightness far
     // above its maximum gives no percentage that fits: both are failures,
     // never a made-up figure. The product is formed in 64 bits, where it
     // cannot wrap.
-    if (maximum == 0) return fail(FailureKind::MaximumIsZero);
-    const std::uint64_t percent = std::uint64_t{brightness} * 100 / maximum;
+    if (reading.maximum == 0) return fail(FailureKind::MaximumIsZero);
+    const std::uint64_t percent = std::uint64_t{reading.brightness} * 100 / reading.maximum;
     if (percent > std::numeric_limits<std::uint8_t>::max()) return fail(FailureKind::Overflow);
     return static_cast<std::uint8_t>(percent);
+}
+
+Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena, std::string_view class_directory) {
+    const std::string_view device = TRY(require_device(connector, arena, class_directory));
+    return percent_of_reading(TRY(read_panel_values(device, class_directory)));
 }
 
 Result<void> write_panel_percent(std::string_view connector, std::uint8_t percent, Arena& arena,

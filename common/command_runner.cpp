@@ -18,10 +18,6 @@ extern char** environ;
 
 namespace {
 
-// PATH_MAX less the terminator: a directory and a name of more than 4094
-// bytes together end the search.
-using CandidatePath = PathBuffer<4095>;
-
 // posix_spawn's file actions and attributes report their own failures as
 // error numbers; the only one they have is running out of memory.
 Result<void> spawn_setup_step(int error_number) {
@@ -102,14 +98,19 @@ Result<pid_t> spawn_candidate(const SpawnSetup& setup, const char* candidate, ch
 // Starts argv[0]: as it is when it holds a '/', otherwise each directory of
 // the list in turn. Not found there (FileNotFound, NotDir) or denied leads
 // on to the next directory; any other failure ends the search. At the end,
-// a denial seen on the way wins over the last candidate's failure.
+// a denial seen on the way wins over the last candidate's failure. A
+// directory and a name of more than 4094 bytes together end the search.
+// `candidate` holds the path last tried: on success, the one started.
 Result<pid_t> start_program(const SpawnSetup& setup, char* const* argv, std::string_view name,
-                            std::string_view path_list) {
-    if (name.find('/') != std::string_view::npos) return setup.spawn(argv[0], argv);
+                            std::string_view path_list, ProgramPath& candidate) {
+    if (name.find('/') != std::string_view::npos) {
+        // Too long to record is too long for execve too, which then says so.
+        (void)candidate.assign({name});
+        return setup.spawn(argv[0], argv);
+    }
     bool denied = false;
     FailureKind last = FailureKind::FileNotFound;
     std::string_view rest = path_list;
-    CandidatePath candidate;
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string_view directory = rest.substr(0, colon);
@@ -207,6 +208,17 @@ Result<void> collect_streams(Stream& out, Stream& err) {
     return {};
 }
 
+// A caller may have left SIGCHLD ignored (or set SA_NOCLDWAIT): the kernel
+// would then reap our children itself, and the wait for one would end in
+// ECHILD instead of telling how it ended.
+void restore_default_child_signal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // and no SA_NOCLDWAIT
+    (void)::sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -219,6 +231,8 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<Termination> ChildProcess::wait() && {
+    // waitpid(0) or waitpid(-1) would reap any child of ours.
+    if (pid_ <= 0) return fail(FailureKind::ProcessNotFound);
     // Whatever the wait says, the id is no longer ours to use.
     const pid_t pid = std::exchange(pid_, 0);
     int status = 0;
@@ -227,20 +241,14 @@ Result<Termination> ChildProcess::wait() && {
     return Termination{Termination::Kind::signaled, WTERMSIG(status)};
 }
 
-void restore_default_child_signal() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // and no SA_NOCLDWAIT
-    (void)::sigaction(SIGCHLD, &action, nullptr);
-}
-
-Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits) {
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
+                                  ProgramPath* started) {
     if (argv.empty()) return fail(FailureKind::InvalidArgument);
     char* const* vector = TRY(make_argument_vector(arena, argv));
     Stream out = TRY(make_stream(arena, limits.stdout_bytes));
     Stream err = TRY(make_stream(arena, limits.stderr_bytes));
 
+    restore_default_child_signal();
     const char* path_variable = std::getenv("PATH");
     const std::string_view path_list = path_variable != nullptr ? std::string_view(path_variable) : default_search_path;
 
@@ -258,7 +266,8 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
 
     SpawnSetup setup;
     TRY(setup.prepare(sources));
-    const pid_t pid = TRY(start_program(setup, vector, argv[0], path_list));
+    ProgramPath own_candidate;
+    const pid_t pid = TRY(start_program(setup, vector, argv[0], path_list, started ? *started : own_candidate));
     RunningCommand running{ChildProcess(pid), std::move(out), std::move(err)};
     // Our copies of the child's ends must go, or the pipes never hang up.
     for (Fd& source : sources) source.reset();

@@ -10,6 +10,7 @@
 
 #include "common/arena.hpp"
 #include "common/failure.hpp"
+#include "common/path_buffer.hpp"
 
 // How the child ended, decoded from its wait status.
 struct Termination {
@@ -24,21 +25,25 @@ struct Termination {
 // can reach an id that the kernel may have handed to another process. One
 // that is dropped unreaped is ended: SIGTERM, then SIGCONT (a stopped
 // process does not act on SIGTERM until it runs again), then the reap.
+// It is neither copied nor moved: the one object that holds the id is the
+// only one that can wait for it.
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    ChildProcess(ChildProcess&&) = delete;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
     // Waits for the child to end (an interrupted wait is repeated) and reaps
-    // it. ECHILD, a child that is no longer ours, is ProcessNotFound.
+    // it. ECHILD, a child that is no longer ours, is ProcessNotFound; so is
+    // a second wait, which never reaches waitpid: with the id gone, it
+    // would wait for whichever child of ours ends next.
     Result<Termination> wait() &&;
 
 private:
-    pid_t pid_;  // 0 once reaped or moved from
+    pid_t pid_;  // 0 once reaped
 };
 
 // The most bytes accepted on each output stream; one more fails the run.
@@ -53,13 +58,12 @@ struct CommandResult {
     Termination termination;
 };
 
+// A program's path as it was started: PATH_MAX less the terminator, the
+// most that a directory of the search and the name may take together.
+using ProgramPath = PathBuffer<4095>;
+
 // Used where PATH is not set at all.
 inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
-
-// Sets SIGCHLD to its default disposition (a caller may have left it
-// ignored, and the kernel would then reap our children itself before we
-// could wait for them). Called once at start, before any child.
-void restore_default_child_signal();
 
 // Starts argv[0] (found through PATH unless it holds a '/') with the
 // arguments unchanged and waits for it to end. The child gets /dev/null as
@@ -68,5 +72,9 @@ void restore_default_child_signal();
 // caller's signal state (an ignored SIGHUP stays ignored). Output over a
 // limit fails the run (StdoutStreamTooLong, StderrStreamTooLong): our ends
 // of the pipes are closed and the child is ended and reaped. A non-zero
-// exit is not a failure here: it is in the termination.
-Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits);
+// exit is not a failure here: it is in the termination. SIGCHLD is set
+// back to its default disposition first, and stays so. `started`, when
+// given, receives the path that was executed (argv[0] itself when it holds
+// a '/', else the directory of the search that had it).
+Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
+                                  ProgramPath* started = nullptr);

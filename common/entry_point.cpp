@@ -26,3 +26,13 @@ int run_program(int argc, char** argv, Result<void> (*program_main)(int, char**)
     }
     return 0;
 }
+
+int run_program_with_status(int argc, char** argv, Result<int> (*program_main)(int, char**)) {
+    prepare_process();
+    const Result<int> result = program_main(argc, argv);
+    if (!result) {
+        report_failure(result.error());
+        return 1;
+    }
+    return *result;
+}

@@ -15,3 +15,7 @@ void prepare_process();
 // The entry point: prepare_process, then `program_main`; a failure it returns
 // is written as the error line and gives status 1, otherwise status 0.
 int run_program(int argc, char** argv, Result<void> (*program_main)(int, char**));
+
+// The same for a program with exit statuses of its own: `program_main`
+// gives the status, and a failure it returns is the error line and 1.
+int run_program_with_status(int argc, char** argv, Result<int> (*program_main)(int, char**));

@@ -1,5 +1,8 @@
 # bash completion for brightness(1): the commands, then the DRM connectors
-# present on this machine (the entries of /sys/class/drm named card<N>-<connector>).
+# present on this machine (the entries of /sys/class/drm named card<N>-<connector>);
+# and for brightness-doctor(1): its options and any number of connectors.
+# Installed under both names, as bash-completion loads a file by the
+# command's name.
 
 _brightness_connectors() {
     local entry name
@@ -26,4 +29,13 @@ _brightness() {
     esac
 }
 
+_brightness_doctor() {
+    local current=${COMP_WORDS[COMP_CWORD]}
+    case $current in
+        -*) mapfile -t COMPREPLY < <(compgen -W '--json --help' -- "$current") ;;
+        *) mapfile -t COMPREPLY < <(compgen -W "$(_brightness_connectors)" -- "$current") ;;
+    esac
+}
+
 complete -F _brightness brightness
+complete -F _brightness_doctor brightness-doctor

@@ -37,10 +37,20 @@ bool starts(const std::string& text, const std::string& prefix) { return text.co
 // are walked. The connector comes from a regular expression matched at the
 // first "card" of the line.
 struct ListingLine {
-    enum class Kind { header, bad_header, unusable_header, connector, other } kind;
+    enum class Kind { header, bad_header, unusable_header, connector, bus, other } kind;
     std::optional<std::uint8_t> number;  // of a header
     std::string connector;               // of a connector line
+    std::uint32_t bus = 0;               // of a bus line
 };
+
+std::optional<std::uint32_t> as_bus(const std::string& line) {
+    static const std::regex bus_line("I2C bus:[ \t]*/dev/i2c-([0-9]+)");
+    std::smatch match;
+    if (!std::regex_match(line, match, bus_line)) return std::nullopt;
+    const model::Outcome parsed = model::parse_unsigned(match[1].str(), "4294967295");
+    if (const auto* value = std::get_if<std::uint64_t>(&parsed)) return static_cast<std::uint32_t>(*value);
+    return std::nullopt;
+}
 
 ListingLine classify(const std::string& line) {
     // [\\s\\S]: any byte, a carriage return inside a line included.
@@ -51,6 +61,7 @@ ListingLine classify(const std::string& line) {
         return {number ? ListingLine::Kind::header : ListingLine::Kind::bad_header, number, ""};
     }
     if (std::regex_match(line, unusable)) return {ListingLine::Kind::unusable_header, std::nullopt, ""};
+    if (const auto bus = as_bus(line)) return {ListingLine::Kind::bus, std::nullopt, "", *bus};
     if (line.find("DRM connector:") == std::string::npos && line.find("DRM_connector:") == std::string::npos)
         return {ListingLine::Kind::other, std::nullopt, ""};
     const std::size_t card = line.find("card");
@@ -61,7 +72,7 @@ ListingLine classify(const std::string& line) {
     return {ListingLine::Kind::connector, std::nullopt, match[1].str()};
 }
 
-std::optional<std::uint8_t> model_lookup(const std::string& listing, const std::string& connector) {
+std::optional<ListedDisplay> model_lookup(const std::string& listing, const std::string& connector) {
     std::vector<ListingLine> lines;
     std::string piece;
     // Every line feed ends a line; the piece after the last one is a line too.
@@ -73,18 +84,31 @@ std::optional<std::uint8_t> model_lookup(const std::string& listing, const std::
         lines.push_back(classify(trim_model(piece)));
         piece.clear();
     }
+    // The first matching connector line, then the first bus line of its
+    // block: the lines between the headers before and after it.
     std::optional<std::uint8_t> current;
-    for (const ListingLine& line : lines) {
-        switch (line.kind) {
-            case ListingLine::Kind::header: current = line.number; break;
+    std::size_t matched = lines.size();
+    for (std::size_t i = 0; i < lines.size() && matched == lines.size(); ++i) {
+        switch (lines[i].kind) {
+            case ListingLine::Kind::header: current = lines[i].number; break;
             case ListingLine::Kind::unusable_header: current.reset(); break;
             case ListingLine::Kind::connector:
-                if (current && line.connector == connector) return current;
+                if (current && lines[i].connector == connector) matched = i;
                 break;
             default: break;
         }
     }
-    return std::nullopt;
+    if (matched == lines.size()) return std::nullopt;
+    const auto is_header = [](const ListingLine& line) {
+        return line.kind == ListingLine::Kind::header || line.kind == ListingLine::Kind::bad_header ||
+               line.kind == ListingLine::Kind::unusable_header;
+    };
+    std::size_t first = matched;
+    while (first > 0 && !is_header(lines[first])) --first;
+    for (std::size_t i = first; i < lines.size() && (i == first || !is_header(lines[i])); ++i) {
+        if (lines[i].kind == ListingLine::Kind::bus) return ListedDisplay{*current, lines[i].bus};
+    }
+    return ListedDisplay{*current, std::nullopt};
 }
 
 std::optional<std::uint8_t> model_vcp(const std::string& output) {

@@ -3,8 +3,8 @@
 # namespace changes: /dev and /sys are covered by tmpfs trees made here,
 # and /usr/bin/ddcutil by a wrapper that preloads the simulation
 # (tests/ddc_simulation/simulated_monitors.cpp) into the real program:
-# this machine's own, or the ddcutil 2 of a Debian 13 root
-# (scripts/lib/ddcutil2_root.sh), run by that root's own dynamic loader
+# this machine's own, or the ddcutil of another Debian release's root
+# (scripts/lib/ddcutil_root.sh), run by that root's own dynamic loader
 # with that root's libraries, so that any user can run it as a user runs
 # ddcutil (a chroot would need root). Needs scripts/lib/sandbox.sh.
 #
@@ -19,6 +19,10 @@
 #                                      ...); keys as the library reads them
 #                                      (model, serial, names, edid, ddc,
 #                                      brightness, max)
+#   ddc_simulation_change BUS KEY VALUE
+#                                      a monitor that stays plugged in changes:
+#                                      answers DDC/CI now or no longer (ddc),
+#                                      another brightness or maximum
 #   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
@@ -40,7 +44,7 @@
 # adds its arguments as a line to $DDC_SIMULATION_DIR/calls. The files are
 # root's: a case that runs ddcutil as another user hands them over.
 
-. "$(dirname "${BASH_SOURCE[0]}")/ddcutil2_root.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/ddcutil_root.sh"
 DDC_SIMULATION_DIR=/tmp/ddc-simulation
 
 # Debian's ddcutil, and root outside any user namespace: in a user
@@ -90,7 +94,7 @@ ddc_simulation_start() {
 # rewritten in place, so that /usr/bin/ddcutil, bound to it, follows.
 ddc_simulation_use_ddcutil() {
     local root=${1:-} run=$DDC_SIMULATION_DIR/ddcutil.real
-    [ -z "$root" ] || run=$(ddcutil2_root_ddcutil "$root")
+    [ -z "$root" ] || run=$(ddcutil_root_ddcutil "$root")
     cat >"$DDC_SIMULATION_DIR/ddcutil" <<EOT
 #!/bin/sh
 printf '%s\n' "\$*" >>$DDC_SIMULATION_DIR/calls
@@ -195,6 +199,14 @@ ddc_simulation_monitor() {
     ln -s "../../../../../class/i2c-dev" "$adapter/i2c-dev/i2c-$bus/subsystem"
     ln -s "../../${adapter#/sys/}/i2c-dev/i2c-$bus" "/sys/class/i2c-dev/i2c-$bus"
     : >"/dev/i2c-$bus"
+}
+
+# The last line of a key wins; the EDID and /sys stay as they are.
+ddc_simulation_change() {
+    case $2 in
+        ddc | brightness | max) printf '%s %s\n' "$2" "$3" >>"$DDC_SIMULATION_DIR/i2c-$1" ;;
+        *) echo "ddc simulation: $2 cannot change while the monitor stays plugged in" >&2; return 1 ;;
+    esac
 }
 
 ddc_simulation_panel() {

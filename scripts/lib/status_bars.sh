@@ -5,6 +5,12 @@
 # scripts/lib/sandbox.sh and scripts/lib/ddc_simulation.sh, inside the
 # sandbox with fresh /tmp and /sys/class.
 #
+#   bars_versions [VERSIONS]            the bars, sway and their tools from now on:
+#                                       machine (this machine's, the default) or
+#                                       a release of scripts/lib/bars_root.sh
+#                                       (debian-unstable), whose root then stands
+#                                       in for /usr and /etc; skips (77) where
+#                                       that root is not there
 #   bars_user_possible                  whether another user can be taken here
 #                                       (says why not on standard output)
 #   bars_laptop LIBRARY DIVISOR         panel eDP-1 (50 %), monitors DP-1 (60 %)
@@ -18,15 +24,66 @@
 #   sway_start WIDTHxHEIGHT [CONFIG_LINE...]
 #                                       a headless sway with one output, HEADLESS-1
 #   sway_stop
+#   bars_pointer_possible               whether wlrctl can drive a pointer in it
+#                                       (Debian unstable has wlrctl, Debian 12 not)
+#   pointer_plug                        a virtual pointer on sway's seat, kept
+#                                       until sway_stop
+#   pointer_to X Y                      the pointer to X Y of the output
+#   pointer_scroll up|down              one notch of the wheel
+#   pointer_click left|right|middle     one click of the button
 #   wait_for SECONDS COMMAND...         polls COMMAND every 0.1 s until it succeeds
 #   bars_nothing_left SECONDS           whether, within SECONDS of a bar's end, none
 #                                       of our processes is left (lists those that are)
 #   bars_feed_fails, bars_feed_restored a /proc/stat without its cpu line, on which
 #                                       every sysstats ends (error: NoCpuLine), and back
 
+. "$(dirname "${BASH_SOURCE[0]}")/bars_root.sh"
+
 # The user "nobody": no account needs to be made on the machine.
 BAR_UID=65534
 BAR_GID=65534
+
+# Another release's bars take the place of the machine's in this mount
+# namespace: its root's /usr and /etc lie over the machine's, so that every
+# program started from now on (the bars, sway, what they run, the tests'
+# own tools) comes from there, while /proc, /sys, /dev, /tmp and the
+# checkout stay as they are. Each of the two is an overlay whose writes go
+# to this namespace's /tmp: the root stays as it was made. The simulated
+# monitors keep this machine's ddcutil with this machine's libraries
+# (bars_laptop), from its /usr, which stays in sight at $BARS_MACHINE/usr.
+bars_versions_skip() {
+    echo "SKIP: the root of $BARS_VERSIONS cannot be laid over this machine's here: $1"
+    exit 77
+}
+bars_versions() {
+    BARS_VERSIONS=${1:-machine} BARS_ROOT= BARS_MACHINE=
+    [ "$BARS_VERSIONS" = machine ] && return 0
+    bars_root_suite "$BARS_VERSIONS" >/dev/null || exit 2
+    if [ -n "${E2E_SANITIZED:-}" ]; then
+        echo "SKIP: the sanitized programs are linked to this machine's libraries (the sanitizers' runtime), which the root of $BARS_VERSIONS does not have; the release build runs these cases"
+        exit 77
+    fi
+    if ! sandbox_real_root; then
+        echo "SKIP: the bars of $BARS_VERSIONS need root outside a user namespace (their root is mounted over /usr and /etc)"
+        exit 77
+    fi
+    BARS_ROOT=$(bars_root_find "$BARS_VERSIONS" 2>&1) || { echo "SKIP: $BARS_ROOT"; exit 77; }
+    BARS_MACHINE=/tmp/bars-machine
+    local dir layers=/tmp/bars-layers problem
+    mkdir -p "$BARS_MACHINE/usr"
+    problem=$(mount --bind -o ro /usr "$BARS_MACHINE/usr" 2>&1) || bars_versions_skip "$problem"
+    for dir in usr etc; do
+        mkdir -p "$layers/$dir" "$layers/$dir.work"
+        problem=$(mount -t overlay -o "lowerdir=$BARS_ROOT/$dir,upperdir=$layers/$dir,workdir=$layers/$dir.work" \
+            "bars-$dir" "/$dir" 2>&1) || bars_versions_skip "$problem"
+    done
+    # Where the simulation binds its ddcutil: the machine's, as on the machine.
+    if [ -e "$BARS_MACHINE/usr/bin/ddcutil" ]; then
+        touch /usr/bin/ddcutil
+        problem=$(mount --bind "$BARS_MACHINE/usr/bin/ddcutil" /usr/bin/ddcutil 2>&1) || bars_versions_skip "$problem"
+    fi
+    echo "bars of $BARS_VERSIONS: $(paste -s -d , "$BARS_ROOT/versions" | sed 's/,/, /g')"
+}
 
 bars_user_possible() {
     if ! sandbox_real_root; then
@@ -40,7 +97,13 @@ bars_user_possible() {
 bars_require_tools() {  # TOOL...
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
+        command -v "$tool" >/dev/null && continue
+        if [ -n "${BARS_ROOT:-}" ]; then
+            echo "SKIP: $tool is not in the bars of $BARS_VERSIONS ($BARS_ROOT; scripts/lib/bars_root.sh names the packages)"
+        else
+            echo "SKIP: $tool is not installed (scripts/setup installs it)"
+        fi
+        exit 77
     done
 }
 bars_require_monitors() {
@@ -60,7 +123,7 @@ sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' 
 has_no_colour() { ! has_colour "$1"; }
 
 bars_laptop() {
-    ddc_simulation_start "$1" || return 1
+    ddc_simulation_start "$1" "${BARS_MACHINE:-}" || return 1
     ddc_simulation_sleep_divisor "$2"
     ddc_simulation_laptop
     # Shared memory for Wayland clients that take it from /dev/shm (grim).
@@ -106,6 +169,9 @@ as_bar_user() {
 # What Waybar shows, over AT-SPI: a line per label, its text, tooltip and
 # position separated by tabs.
 waybar_labels() { as_bar_user /usr/bin/python3 "$BAR_HOME/bin/gtk_labels.py" 2>/dev/null; }
+# The middle of the label that shows TEXT, "X Y" in Waybar's window, which
+# lies at the top left of the output.
+waybar_label_at() { waybar_labels | awk -F '\t' -v text="$1" '$1 == text { print $3; exit }'; }
 
 wait_for() {
     local tenths=$(($1 * 10))
@@ -161,7 +227,39 @@ sway_start() {
 
 swaymsg_as_bar_user() { as_bar_user swaymsg -s "$SWAYSOCK" "$@" >/dev/null; }
 
+# Real pointer events, through sway's virtual pointer protocol, as a mouse
+# gives them. A wlrctl pointer lives only while that wlrctl runs, and when
+# the seat's last pointer goes, sway takes the pointer from the seat, and
+# with it every client's wl_pointer and the pointer's focus: the next
+# wlrctl's events would reach no client (its pointer comes and goes before
+# the client has asked for a new wl_pointer). So one wlrctl is held at its
+# exit (strace delays its exit_group), a mouse that stays plugged in; each
+# action is then one more wlrctl.
+bars_pointer_possible() { command -v wlrctl >/dev/null && command -v strace >/dev/null; }
+pointer_plug() {
+    as_bar_user strace -o /dev/null -e trace=exit_group -e inject=exit_group:delay_enter=3600s \
+        wlrctl pointer move 0 0 &
+    POINTER_PID=$!
+    wait_for 5 eval 'as_bar_user swaymsg -s "$SWAYSOCK" -t get_seats | jq -e ".[0].capabilities % 2 == 1" >/dev/null' ||
+        { echo "sway's seat got no pointer from wlrctl"; return 1; }
+}
+# Relative motion, from the top left corner: sway keeps the pointer on the output.
+pointer_to() { as_bar_user wlrctl pointer move -100000 -100000 && as_bar_user wlrctl pointer move "$1" "$2"; }
+pointer_scroll() {
+    case $1 in
+        up) as_bar_user wlrctl pointer scroll -1 0 ;;
+        down) as_bar_user wlrctl pointer scroll 1 0 ;;
+        *) return 2 ;;
+    esac
+}
+pointer_click() { as_bar_user wlrctl pointer click "$1"; }
+
 sway_stop() {
+    if [ -n "${POINTER_PID:-}" ]; then
+        kill "$POINTER_PID" 2>/dev/null
+        wait "$POINTER_PID" 2>/dev/null
+        POINTER_PID=
+    fi
     [ -n "${SWAY_PID:-}" ] || return 0
     kill "$SWAY_PID" 2>/dev/null
     wait "$SWAY_PID" 2>/dev/null

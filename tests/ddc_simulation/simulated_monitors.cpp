@@ -33,6 +33,12 @@
 
 #include "simulated_monitor.hpp"
 
+// dlsym moved from libdl into the C library in glibc 2.34 and got a new
+// symbol version there. The library binds the version both have, and names
+// libdl beside the C library, so that it also loads into the ddcutil of a
+// release with an older C library (Debian 11's glibc 2.31).
+__asm__(".symver dlsym, dlsym@GLIBC_2.2.5");
+
 namespace {
 
 using ddc_simulation::Monitor;
@@ -191,13 +197,19 @@ int handle_ioctl(Channel& channel, unsigned long request, void* argument) {
     }
 }
 
-int open_bus(int bus) {
+int open_bus(const char* path, int flags, int bus) {
+    static auto real_open = next_definition<int (*)(const char*, int, ...)>("open");
+    // The device file decides who may open the bus, as the kernel's would:
+    // its mode, group and access list are the test's to set.
+    const int device = real_open(path, (flags & O_ACCMODE) | O_CLOEXEC);
+    if (device < 0) return -1;
+    static auto real_close = next_definition<int (*)(int)>("close");
+    real_close(device);
     Monitor monitor;
     if (!ddc_simulation::load_monitor(bus, monitor)) {
         errno = ENOENT;
         return -1;
     }
-    static auto real_open = next_definition<int (*)(const char*, int, ...)>("open");
     const int descriptor = real_open("/dev/null", O_RDWR | O_CLOEXEC);
     if (descriptor < 0 || descriptor >= channel_count) return descriptor;
     channels[descriptor] = Channel{};
@@ -243,7 +255,7 @@ timespec scaled(const timespec& duration) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    if (const int bus = bus_of_path(path); bus >= 0) return open_bus(bus);
+    if (const int bus = bus_of_path(path); bus >= 0) return open_bus(path, flags, bus);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;

@@ -10,6 +10,7 @@ chmod 755 "$WORK"
 calls() { cat "$DDC_DIR/calls" 2>/dev/null; }
 reset_calls() { rm -f "$DDC_DIR/calls"; }
 listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }
+listing_without_bus() { printf 'Display %s\n   DRM connector:           card1-%s\n' "$1" "$2"; }
 fresh_cache() { rm -f "$CACHE"; printf '%b' "$1" >"$CACHE"; }
 value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
 
@@ -19,14 +20,14 @@ rm -f "$CACHE"; reset_calls
 
 # The argument vectors, and the cache written on the first run.
 check "get" '31\n' 0 "$B" get DP-1
-expect "get: detect, then getvcp with the display number" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "get: detect, then getvcp on the block's bus" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|6|')" ]
 expect "detect output cached byte for byte" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
 reset_calls
 check "set 150 passes the text unchanged" '150\n' 0 "$B" set DP-1 150
-expect "set: fresh cache, setvcp only" [ "$(calls)" = "setvcp|10|150|--display|1|" ]
+expect "set: fresh cache, setvcp only" [ "$(calls)" = "setvcp|10|150|--bus|6|" ]
 reset_calls
 check "set 007 is sent as 7" '7\n' 0 "$B" set DP-1 007
-expect "set: the value without leading zeros" [ "$(calls)" = "setvcp|10|7|--display|1|" ]
+expect "set: the value without leading zeros" [ "$(calls)" = "setvcp|10|7|--bus|6|" ]
 reset_calls
 check "connector of an invalid display block" '-1\n' 0 "$B" get DP-4
 check "connector missing from a fresh cache" '-1\n' 0 "$B" get HDMI-A-1
@@ -34,10 +35,19 @@ expect "no match: no getvcp, no new detect" [ -z "$(calls)" ]
 check "refused percentage runs nothing" '-1\n' 0 "$B" set DP-1 256
 expect "refused percentage: no child" [ -z "$(calls)" ]
 
+# A block without an "I2C bus:" line: the display number is the address.
 for number in 7 0 255; do
-    fresh_cache "$(listing "$number" DP-2)"; reset_calls
+    fresh_cache "$(listing_without_bus "$number" DP-2)"; reset_calls
     check "display number $number" '31\n' 0 "$B" get DP-2
     expect "display number $number: the text $number" [ "$(calls)" = "getvcp|10|--display|$number|" ]
+    check "set on display number $number" '20\n' 0 "$B" set DP-2 20
+    expect "set on display number $number: the text $number" [ "$(calls)" = "$(printf 'getvcp|10|--display|%s|\nsetvcp|10|20|--display|%s|' "$number" "$number")" ]
+done
+# Buses past 255, and the first of the block's bus lines.
+for bus in 0 300 4294967295; do
+    fresh_cache "$(printf 'Display 2\n I2C bus: /dev/i2c-%s\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-2\n' "$bus")"; reset_calls
+    check "bus $bus" '31\n' 0 "$B" get DP-2
+    expect "bus $bus: the text $bus" [ "$(calls)" = "getvcp|10|--bus|$bus|" ]
 done
 
 # Value parsing after "current value = ".
@@ -93,12 +103,22 @@ expect "over the limit while stopped: the child is gone" bash -c "! kill -0 $(ca
 play getvcp "echo '$value_line'"
 timeout 20 $TRACE -f -qq -e trace=kill -o "$WORK/nokill.trace" "$B" get DP-1 >/dev/null
 expect "a normal run signals nobody" [ -z "$(grep -E '^([0-9]+ +)?kill\(' "$WORK/nokill.trace")" ]
+# A stream that has ended is never polled again: it would answer at once,
+# every time, and the wait for the other stream would spin. Here standard
+# output ends with the value and standard error stays open for 0.5 s.
+play getvcp "echo '$value_line'; exec >&-; sleep 0.5"
+timeout 20 $TRACE -qq -e trace=poll -o "$WORK/poll.trace" "$B" get DP-1 >"$WORK/poll.out"
+polls=$(grep -c '^poll(' "$WORK/poll.trace")
+expect "one stream ended early: the answer" [ "$(cat "$WORK/poll.out")" = 31 ]
+expect "one stream ended early: a few polls, not a spin ($polls)" [ "$polls" -ge 1 -a "$polls" -le 6 ]
+play getvcp "echo '$value_line'"
 
 # Descriptors: the child sees /dev/null and the two pipes on 0, 1 and 2,
 # and nothing else, even when our caller closed them or leaked others.
 play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
 fds_shape() { sed -nE 's/.* ([0-9]+) -> (.*)/\1 \2/p' "$DDC_DIR/fds" | sed -E 's/pipe:\[[0-9]+\]/pipe/; s|/proc/[0-9]+/fd|listing|' | tr '\n' ';'; }
-check "descriptors: leaked ones do not reach the child" '31\n' 0 sh -c 'exec 5</dev/null 7>/dev/null; "$0" get DP-1' "$B"
+# Descriptor 3 is leaked here on purpose, whatever the test runner leaves open.
+check "descriptors: leaked ones do not reach the child" '31\n' 0 sh -c 'exec 3</dev/null 5</dev/null 7>/dev/null; "$0" get DP-1' "$B"
 expect "descriptors: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
 sh -c '"$0" get DP-1 <&- >&- 2>&-' "$B"
 expect "descriptors: with 0, 1 and 2 closed" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
@@ -110,7 +130,7 @@ play getvcp "echo '$value_line'"
 # the answers stay the same and a child we give up on still ends.
 rm -f "$CACHE"; reset_calls
 check "SIGCHLD ignored: detect, cache and getvcp" '31\n' 0 env --ignore-signal=CHLD "$B" get DP-1
-expect "SIGCHLD ignored: both children ran" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--display|1|')" ]
+expect "SIGCHLD ignored: both children ran" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|6|')" ]
 expect "SIGCHLD ignored: the cache was written" [ "$(cat "$CACHE")" = "$(sh "$DDC_DIR/detect.sh")" ]
 # dash clears the signal mask when it starts, so the masks are read by a
 # stand-in that is an awk program.
@@ -161,7 +181,7 @@ play getvcp "echo '$value_line'"
 # also one above the soft limit of descriptors.
 if ! sanitized; then
     play getvcp "ls -l /proc/self/fd >\"\$DDC_DIR/fds\"; echo '$value_line'"
-    check "close_range refused" '31\n' 0 bash -c 'exec 5</dev/null 900</dev/null; ulimit -Sn 64; exec "$@"' - \
+    check "close_range refused" '31\n' 0 bash -c 'exec 3</dev/null 5</dev/null 900</dev/null; ulimit -Sn 64; exec "$@"' - \
         $TRACE -f -qq -o /dev/null -e trace=close_range -e inject=close_range:error=ENOSYS "$B" get DP-1
     expect "close_range refused: only 0, 1 and 2" [ "$(fds_shape)" = "0 /dev/null;1 $DDC_DIR/fds;2 pipe;3 listing;" ]
     play getvcp "echo '$value_line'"
@@ -187,7 +207,7 @@ mkdir -p "$WORK/noexec" "$WORK/nothing"
 printf '#!/bin/sh\necho "current value = 77, x"\n' >"$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
 check "non-executable first, real one later" '31\n' 0 env PATH="::$WORK/noexec:$WORK/nothing:$WORK/bin" "$B" get DP-1
 check "non-executable and absent elsewhere" '-1\n' 0 env PATH="$WORK/noexec:$WORK/nothing" "$B" get DP-1
-check "a path with a slash is run as it is" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
+check "no ddcutil in any directory of PATH" '-1\n' 0 env PATH="$WORK/nothing" "$B" get DP-1
 
 # The detect cache: freshness by the file's time.
 play getvcp "echo '$value_line'"
@@ -217,7 +237,8 @@ age_case "in the future is fresh" -86400 0
 # The listing's limit, 65536 bytes (about 170 displays), for the cache and
 # for the detect run: the display at the very end is found.
 head -c 65536 /dev/zero | tr '\0' ' ' >"$WORK/65536" &&
-    listing 3 DP-1 | dd of="$WORK/65536" bs=1 seek=$((65536 - $(listing 3 DP-1 | wc -c))) conv=notrunc status=none
+    listing_without_bus 3 DP-1 |
+    dd of="$WORK/65536" bs=1 seek=$((65536 - $(listing_without_bus 3 DP-1 | wc -c))) conv=notrunc status=none
 cp "$WORK/65536" "$CACHE"; reset_calls
 check "fresh cache of 65536 bytes is read" '31\n' 0 "$B" get DP-1
 expect "65536 bytes: no detect" [ "$(calls)" = "getvcp|10|--display|3|" ]

@@ -94,12 +94,29 @@ done
 mkdir -p "$WORK/quietbin"
 printf '#!/bin/sh
 [ "$1" = detect ] && printf "Display 1\n   DRM connector:           card1-DP-1\n"
+[ "$1" = getvcp ] && echo "current value = 31, max value = 100"
 exit 0
 ' \
     >"$WORK/quietbin/ddcutil" && chmod 755 "$WORK/quietbin/ddcutil"
 rm -f "$CACHE"
 check "file-size limit: the cache write fails" '-1\n' 0 env PATH="$WORK/quietbin:/usr/bin:/bin" prlimit --fsize=10 "$B" get DP-1
 expect "file-size limit: no cache and no temporary" [ -z "$(ls -A /tmp | grep -F ddcutil_detect_cache.txt)" ]
+# A full /tmp: the listing cannot be kept, so every monitor request answers
+# -1 (each after a detect run) until there is room again; a cache written
+# before /tmp filled up is still read. The checks keep their captures on a
+# file system of their own.
+mkdir -p "$WORK/captures" && mount -t tmpfs full-tmp-captures "$WORK/captures"
+mount -o remount,size=$(($(df --output=used -k /tmp | tail -n 1) + 256))k /tmp
+head -c 1M /dev/zero >/tmp/filler 2>/dev/null
+for run in first second; do
+    WORK=$WORK/captures check "full /tmp, $run request: the cache cannot be written" '-1\n' 0 \
+        env PATH="$WORK/quietbin:/usr/bin:/bin" "$B" get DP-1
+done
+expect "full /tmp: no cache and no temporary" [ -z "$(ls -A /tmp | grep -F ddcutil_detect_cache.txt)" ]
+rm /tmp/filler && printf 'Display 1\n DRM connector: card1-DP-1\n' >"$CACHE" && head -c 1M /dev/zero >/tmp/filler 2>/dev/null
+WORK=$WORK/captures check "full /tmp, a fresh cache written before: read" '31\n' 0 \
+    env PATH="$WORK/quietbin:/usr/bin:/bin" "$B" get DP-1
+rm -f /tmp/filler "$CACHE" && mount -o remount,size=50% /tmp && umount "$WORK/captures"
 # ddcutil starts with SIGXFSZ at its default action, as from anyone else.
 printf '#!/bin/sh
 awk '"'"'/^SigIgn|^SigCgt/ {print $2}'"'"' /proc/self/status >"%s"

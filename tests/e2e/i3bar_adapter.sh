@@ -3,6 +3,8 @@
 # that swaybar and i3bar read (a header, then an endless array of status
 # lines), with the figures of this build's sysstats in its blocks.
 . "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/scripts/lib/status_bars.sh"
+bars_versions "${1:-}"
 command -v jq >/dev/null || { echo "SKIP: jq is not installed (scripts/setup installs it)"; exit 77; }
 sandbox_laptop
 export PATH="$BIN_DIR:/usr/bin:/bin"

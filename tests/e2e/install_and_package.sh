@@ -27,10 +27,12 @@ root=$work/dest/opt/display-tools
 # executable is never run, a rule that others can write is a hole.
 installed='
 755 bin/brightness
+755 bin/brightness-doctor
 755 bin/sysstats
 755 bin/brightness-step
 644 share/man/man1/brightness.1.gz
 644 share/man/man1/brightness-step.1.gz
+644 share/man/man1/brightness-doctor.1.gz
 644 share/man/man1/sysstats.1.gz
 644 lib/udev/rules.d/90-brightness-backlight.rules
 644 lib/udev/rules.d/90-brightness-detect-cache.rules
@@ -38,7 +40,9 @@ installed='
 644 lib/sysusers.d/brightness-i2c.conf
 644 lib/modules-load.d/brightness-i2c.conf
 755 lib/systemd/system-sleep/brightness-detect-cache
+755 lib/udev/brightness-detect-cache
 644 share/bash-completion/completions/brightness
+644 share/bash-completion/completions/brightness-doctor
 644 share/zsh/vendor-completions/_brightness
 644 share/doc/display-tools/copyright
 644 share/doc/display-tools/changelog.gz
@@ -77,13 +81,14 @@ for link in $linked; do
 done
 expect "installed brightness-step answers its usage" \
     bash -c "'$root/bin/brightness-step' 2>&1 >/dev/null | grep -q '^usage: brightness-step '; [ \${PIPESTATUS[0]} = 2 ]"
+expect "installed brightness-doctor gives its usage" bash -c "'$root/bin/brightness-doctor' --help | grep -q '^usage: brightness-doctor'"
 
 expect "the change log is the project's" bash -c "zcat '$root/share/doc/display-tools/changelog.gz' | grep -qF '## [$PROJECT_VERSION]'"
 expect "the copyright names the MIT licence" grep -qx 'License: MIT' "$root/share/doc/display-tools/copyright"
 
 # The manual pages: no warning at all, the sections readers look for, the
 # version set once in CMake.
-for page in brightness brightness-step sysstats; do
+for page in brightness brightness-doctor brightness-step sysstats; do
     lint=$(mandoc -Tlint -Wwarning "$root/share/man/man1/$page.1.gz" 2>&1)
     expect "manual page $page lints clean${lint:+: $lint}" [ -z "$lint" ]
     MANWIDTH=80 man -l "$root/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>/dev/null
@@ -94,6 +99,8 @@ for page in brightness brightness-step sysstats; do
 done
 expect "brightness(1) points to ddcutil(1)" grep -q 'ddcutil(1)' "$work/brightness.txt"
 expect "brightness(1) points to the installed brightness-step(1)" grep -q 'brightness-step(1)' "$work/brightness.txt"
+expect "brightness(1) points to brightness-doctor(1)" grep -q 'brightness-doctor(1)' "$work/brightness.txt"
+expect "brightness-doctor(1) documents every key of --json" bash -c "for key in connector kind answer failed_step error hint; do grep -qw \$key '$work/brightness-doctor.txt' || exit 1; done"
 expect "udev rule gives the video group write access" grep -q 'chgrp video /sys/class/backlight/%k/brightness' \
     "$root/lib/udev/rules.d/90-brightness-backlight.rules"
 # What the rules and the hook do is tested in udev_rules.sh and sleep_hook.sh;
@@ -143,7 +150,8 @@ if [ -n "$deb" ]; then
     expect "package lists its programs" bash -c "dpkg --root='$clean' -L display-tools | grep -qx /usr/bin/brightness"
     expect "packaged brightness with no arguments answers -1" [ "$("$clean/usr/bin/brightness")" = "-1" ]
     expect "packaged manual page" [ -f "$clean/usr/share/man/man1/sysstats.1.gz" ]
-    for program in brightness sysstats; do
+    expect "packaged brightness-doctor answers for a connector" bash -c "'$clean/usr/bin/brightness-doctor' --json eDP-1 | grep -q '\"answer\":-1'"
+    for program in brightness brightness-doctor sysstats; do
         expect "packaged $program is stripped" bash -c "! readelf -S '$clean/usr/bin/$program' | grep -q '\.symtab'"
     done
     while read -r mode file; do

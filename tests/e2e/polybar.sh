@@ -8,6 +8,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
+bars_versions "${1:-}"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
 bars_require_tools polybar polybar-msg Xvfb jq

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The system-sleep hook of packaging/, run with the arguments systemd-sleep
 # gives it ("pre" or "post", then the kind of sleep; SYSTEMD_SLEEP_ACTION in
-# the environment): it removes the detect cache after a resume only, never
-# follows a link at its name, and says nothing when there is no cache.
+# the environment): it removes the detect cache after a resume only,
+# whatever another user planted at its name, and says nothing when there is
+# no cache.
 . "$(dirname "$0")/lib.sh"
 
-hook=$SOURCE_DIR/packaging/brightness-detect-cache.sleep
+hook=$SOURCE_DIR/packaging/brightness-detect-cache
 cache=/tmp/ddcutil_detect_cache.txt
 expect "the hook is executable" [ -x "$hook" ]
 # Bounded: a hook that opened a FIFO at the name would wait for ever.
@@ -33,5 +34,13 @@ expect "the FIFO is gone" gone "$cache"
 
 check "post without a cache: nothing printed, status 0" "" 0 sleep_hook post suspend
 check "pre without a cache" "" 0 sleep_hook pre suspend
+
+rm -rf "$cache" && mkdir -p "$cache/sub" && touch "$cache/sub/file"
+check "pre with a planted directory" "" 0 sleep_hook pre suspend
+expect "pre: the directory stays" [ -f "$cache/sub/file" ]
+# The arguments, if any, go in front (a tracer).
+after_resume() { "$@" timeout 5 env SYSTEMD_SLEEP_ACTION=suspend "$hook" post suspend; }
+. "$SOURCE_DIR/tests/e2e/planted_cache.sh"
+check_planted_cache_removal "post" after_resume
 
 finish

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # contrib/sway/brightness-keys in the real sway (headless), on the simulated
 # laptop, installed as its comment says on the distribution's own default
-# config (the argument: a sway config file, /etc/sway/config by default):
+# config (the second argument: a sway config file; by default the
+# /etc/sway/config of the versions named by the first, machine or
+# debian-unstable, whose root stands in for /etc):
 # keys pressed on a virtual keyboard (wtype) step the panel and a monitor, a
 # held panel key follows the repeats up to 100 %, a held monitor key makes
 # one step (--no-repeat), one key steps both; the keys replace the default
@@ -11,8 +13,9 @@
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
+bars_versions "${1:-}"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
-STOCK_CONFIG=${1:-/etc/sway/config}
+STOCK_CONFIG=${2:-/etc/sway/config}
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
 bars_require_tools sway wtype setpriv swaylock wob grim

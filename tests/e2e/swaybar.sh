@@ -10,6 +10,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
+bars_versions "${1:-}"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
 bars_require_tools sway swaybar swaybg grim jq setpriv

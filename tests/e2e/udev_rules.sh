@@ -4,7 +4,8 @@
 # the group i2c gets, and which DRM events remove the detect cache. The
 # cache's RUN line is then carried out the way systemd-udevd starts it: in
 # a mount namespace of its own (PrivateMounts) with the capability
-# bounding set of its unit.
+# bounding set of its unit, on what another user can plant at the cache's
+# name, and with a stand-in systemd-run for its second removal.
 . "$(dirname "$0")/lib.sh"
 
 packaging=$SOURCE_DIR/packaging
@@ -59,6 +60,7 @@ systemd-sysusers --root="$WORK/fresh" "$packaging/brightness-i2c.sysusers.conf" 
 gid=$(awk -F: '$1 == "i2c" { print $3 }' "$WORK/fresh/etc/group")
 expect "sysusers creates the group i2c" [ -n "$gid" ]
 expect "sysusers makes i2c a system group (gid $gid)" [ "${gid:-1000}" -lt 1000 ]
+expect "sysusers adds no user" cmp -s /etc/passwd "$WORK/fresh/etc/passwd"
 sysusers_root "$WORK/existing" i2c:x:123:alice
 cp "$WORK/existing/etc/group" "$WORK/group.before"
 systemd-sysusers --root="$WORK/existing" "$packaging/brightness-i2c.sysusers.conf" >/dev/null 2>&1
@@ -113,7 +115,7 @@ while read -r bus parent group mode what; do
 done <<<"$buses"
 
 # Which events remove the cache: what udevadm test says it would run.
-cache_run="/bin/rm -f /tmp/ddcutil_detect_cache.txt"
+cache_run="brightness-detect-cache hotplug"
 # action  device        extra uevent properties              run
 events='
 change  card0           HOTPLUG=1                           yes  a hotplug
@@ -146,10 +148,26 @@ dropped=$(sed -n 's/^CapabilityBoundingSet=~//p' "$udevd_unit" | tr 'A-Z ' 'a-z\
 expect "udevd's unit takes capabilities away ($dropped)" [ -n "$dropped" ]
 expect "udevd's unit leaves /tmp shared (no PrivateTmp, ProtectSystem or path restrictions)" \
     [ -z "$(grep -E '^(PrivateTmp=(yes|true|on|1)|ProtectSystem=strict|ReadOnlyPaths=|InaccessiblePaths=|TemporaryFileSystem=)' "$udevd_unit")" ]
+# A program named without a path is run from /usr/lib/udev, where the
+# package installs packaging/'s file of that name.
 read -ra run_argv <<<"$run_line"
-as_udevd_runs() { unshare --mount --propagation slave setpriv --bounding-set "$dropped" -- "${run_argv[@]}"; }
+case ${run_argv[0]} in /*) ;; *) run_argv[0]=$packaging/${run_argv[0]} ;; esac
+# The arguments, if any, go in front (a tracer).
+as_udevd_runs() { "$@" unshare --mount --propagation slave setpriv --bounding-set "$dropped" -- "${run_argv[@]}"; }
 cache=/tmp/ddcutil_detect_cache.txt
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+# A stand-in systemd-run that records its arguments, one a line, and exits
+# with SYSTEMD_RUN_STATUS: the real one would reach this machine's systemd
+# (if it runs), whose timer would act outside this test's mount namespace.
+mkdir -p "$WORK/systemd-run"
+cat >"$WORK/systemd-run/systemd-run" <<'EOT'
+#!/bin/sh
+printf '%s\n' "$@" >"$WORK/systemd-run.args"
+echo "systemd-run: what it prints" >&2
+exit "${SYSTEMD_RUN_STATUS:-0}"
+EOT
+chmod 755 "$WORK/systemd-run/systemd-run"
+export WORK PATH="$WORK/systemd-run:$PATH"
 
 printf 'Display 1\n' >"$cache" && chown 1000:1000 "$cache" && chmod 644 "$cache"
 check "the RUN line removes another user's cache in sticky /tmp" "" 0 as_udevd_runs
@@ -162,5 +180,32 @@ expect "the link is gone" gone "$cache"
 expect "the link's target is untouched" [ "$(cat "$WORK/target")" = keep ]
 
 check "the RUN line with no cache: nothing printed, status 0" "" 0 as_udevd_runs
+
+. "$SOURCE_DIR/tests/e2e/planted_cache.sh"
+check_planted_cache_removal "the RUN line" as_udevd_runs
+
+# A detect run that was under way at the hotplug may write its listing after
+# the removal: systemd removes the cache once more ten seconds later.
+rm -f "$WORK/systemd-run.args" && printf 'Display 1\n' >"$cache"
+check "a hotplug: the removal now" "" 0 as_udevd_runs
+expect "a hotplug: now, the cache is gone" gone "$cache"
+expect "a hotplug: systemd-run asked for the removal in 10 s, without waiting" [ "$(paste -sd' ' "$WORK/systemd-run.args")" = \
+    "--no-block --quiet --collect --on-active=10 --timer-property=AccuracySec=1s -- $packaging/brightness-detect-cache remove" ]
+mapfile -t later <"$WORK/systemd-run.args"
+later=("${later[@]:6}")
+printf 'Display 1\n' >"$cache"
+check "the later removal (${later[*]})" "" 0 unshare --mount --propagation slave -- "${later[@]}"
+expect "the later removal: the listing written meanwhile is gone" gone "$cache"
+printf 'Display 1\n' >"$cache"
+SYSTEMD_RUN_STATUS=1 check "a hotplug with a failing systemd-run: the removal all the same, nothing printed" "" 0 \
+    as_udevd_runs
+expect "… the cache is gone" gone "$cache"
+# A PATH with what the program and its start need, and no systemd-run.
+mkdir -p "$WORK/no-systemd-run"
+for tool in unshare setpriv sh cat awk rm; do ln -sf "$(command -v "$tool")" "$WORK/no-systemd-run/$tool"; done
+printf 'Display 1\n' >"$cache"
+check "a hotplug without systemd-run: the removal all the same, nothing printed" "" 0 \
+    as_udevd_runs env PATH="$WORK/no-systemd-run"
+expect "… the cache is gone" gone "$cache"
 
 finish

@@ -8,6 +8,7 @@
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
+bars_versions "${1:-}"
 . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
@@ -47,15 +48,36 @@ expect "a hot CPU: the temperature has the critical colour" wait_for 3 has_colou
 expect "the panel module shows 50 %, after an icon of format-icons" wait_for 10 shows "$icon panel 50%"
 expect "the monitor module shows 60 %" wait_for 10 shows "$icon DP-1 60%"
 
-# A scroll on each module. The headless sway has no pointer device to
-# deliver one, so the module's own scroll command runs as Waybar runs it
-# (sh -c, as the bar's user); the bar shows the new value once the step is
-# done, through the module's signal, and the display holds it.
+# A scroll on each module: where wlrctl drives a pointer, one notch of the
+# wheel with the pointer on the module's label. Elsewhere (Debian 12 has no
+# wlrctl) the headless sway has no pointer device to deliver one, and the
+# module's own command runs as Waybar runs it (sh -c, as the bar's user).
+# The bar shows the new value once the step is done, through the module's
+# signal, and the display holds it.
 event_command() { sed 's|^ *//.*||' "$SOURCE_DIR/contrib/waybar/config.jsonc" | jq -r ".\"custom/$1\".\"$2\""; }
-as_bar_user sh -c "$(event_command brightness-panel on-scroll-up)"
+send_event() {  # MODULE EVENT LABEL: Waybar's EVENT on the module that shows LABEL
+    if ! bars_pointer_possible; then
+        as_bar_user sh -c "$(event_command "$1" "$2")"
+        return
+    fi
+    local at
+    at=$(waybar_label_at "$3")
+    [ -n "$at" ] || { echo "no label shows $3"; return 1; }
+    pointer_to "${at% *}" "${at#* }" || return 1
+    case $2 in
+        on-scroll-up) pointer_scroll up ;;
+        on-scroll-down) pointer_scroll down ;;
+        on-click) pointer_click left ;;
+        on-click-right) pointer_click right ;;
+    esac
+}
+# The label that shows what matches PATTERN (its icon follows the level).
+label_showing() { labels | cut -f 1 | grep -Ex "$1" | head -n 1; }
+if bars_pointer_possible; then expect "wlrctl's pointer on sway's seat" pointer_plug; fi
+send_event brightness-panel on-scroll-up "$(label_showing "$icon panel 50%")"
 expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows "$icon panel 55%"
 expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
-as_bar_user sh -c "$(event_command brightness-monitor on-scroll-down)"
+send_event brightness-monitor on-scroll-down "$(label_showing "$icon DP-1 60%")"
 expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows "$icon DP-1 55%"
 # A display that does not answer: a question mark, greyed by its class.
 expect "a -1 from brightness get: text ? and class unavailable" \
@@ -63,12 +85,17 @@ expect "a -1 from brightness get: text ? and class unavailable" \
 # Read at start, then by the step, then once more after it: never on a timer.
 sleep 2
 expect "the monitor is read at start and after a step only" \
-    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --display 1\ngetvcp 10 --display 1\nsetvcp 10 55 --display 1\ngetvcp 10 --display 1')" ]
+    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'detect\ngetvcp 10 --bus 5\ngetvcp 10 --bus 5\nsetvcp 10 55 --bus 5\ngetvcp 10 --bus 5')" ]
 # The keys of contrib/sway signal the module when their step is done.
 as_bar_user wtype -k XF86MonBrightnessUp
 expect "a panel key: the bar shows 60 % at once, not at its next read" wait_for 2 shows "$icon panel 60%"
 as_bar_user wtype -M shift -k XF86MonBrightnessDown -m shift
 expect "a monitor key: the bar shows 50 %" wait_for 5 shows "$icon DP-1 50%"
+send_event brightness-panel on-click "$(label_showing "$icon panel 60%")"
+expect "a click on the panel: the bar shows 100 %" wait_for 5 shows "$icon panel 100%"
+send_event brightness-monitor on-click-right "$(label_showing "$icon DP-1 50%")"
+expect "a right click on the monitor: the bar shows 30 %" wait_for 10 shows "$icon DP-1 30%"
+expect "a right click on the monitor: the monitor holds 30 %" [ "$("$BIN_DIR/brightness" get DP-1)" = 30 ]
 
 # The feed ends (sysstats fails): the module says so at once, instead of
 # keeping the last figures until Waybar starts it again. (Its tooltip says

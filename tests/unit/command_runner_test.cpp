@@ -1,7 +1,10 @@
 #include "common/command_runner.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -151,12 +154,60 @@ TEST(RunCommand, EachStreamHasItsOwnLimit) {
 }
 
 // Reaping consumes the child, and only a child not yet reaped can be ended.
-static_assert(!std::is_copy_constructible_v<ChildProcess> && !std::is_move_assignable_v<ChildProcess>);
+static_assert(!std::is_copy_constructible_v<ChildProcess> && !std::is_move_constructible_v<ChildProcess> &&
+              !std::is_move_assignable_v<ChildProcess>);
 template <class Child>
 concept waits_as_lvalue = requires(Child& child) { child.wait(); };
 template <class Child>
 concept waits_as_rvalue = requires(Child& child) { std::move(child).wait(); };
 static_assert(!waits_as_lvalue<ChildProcess> && waits_as_rvalue<ChildProcess>);
+
+pid_t start_child_exiting_with(int code) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(code);
+    return pid;
+}
+
+TEST(ChildProcess, ASecondWaitIsRefusedAndReapsNobody) {
+    const pid_t pid = start_child_exiting_with(3);
+    ASSERT_GT(pid, 0);
+    ChildProcess child(pid);
+    const Result<Termination> first = std::move(child).wait();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, Termination::Kind::exited);
+    EXPECT_EQ(first->code, 3);
+    // Another child of ours that ends meanwhile stays ours to reap.
+    const pid_t bystander = start_child_exiting_with(4);
+    ASSERT_GT(bystander, 0);
+    const Result<Termination> second = std::move(child).wait();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), FailureKind::ProcessNotFound);
+    int status = 0;
+    EXPECT_EQ(::waitpid(bystander, &status, 0), bystander);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+}
+
+TEST(RunCommand, TellsHowTheChildEndedWhateverTheCallersSigchld) {
+    FixtureTree tree;
+    ScopedPath path(tree.path("bin") + ":/usr/bin:/bin");
+    write_script(tree, "bin/tool", "exit 2");
+    // Either lets the kernel reap the child before we wait for it.
+    const struct {
+        void (*handler)(int);
+        int flags;
+        const char* name;
+    } cases[] = {{SIG_IGN, 0, "ignored"}, {SIG_DFL, SA_NOCLDWAIT, "SA_NOCLDWAIT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct sigaction caller {};
+        caller.sa_handler = c.handler;
+        caller.sa_flags = c.flags;
+        struct sigaction saved {};
+        ASSERT_EQ(::sigaction(SIGCHLD, &caller, &saved), 0);
+        EXPECT_EQ(run({"tool"}), "exited 2 out 0 err 0");
+        (void)::sigaction(SIGCHLD, &saved, nullptr);
+    }
+}
 
 TEST(RunCommand, PassesTheArgumentsUnchanged) {
     // The shell under another name: its own command line shows the argument

@@ -12,7 +12,10 @@ namespace {
 
 std::string found(std::string_view listing, std::string_view connector) {
     const auto display = find_display_in_listing(listing, connector);
-    return display ? std::to_string(*display) : "none";
+    if (!display) return "none";
+    std::string text = std::to_string(display->number);
+    if (display->i2c_bus) text += " bus " + std::to_string(*display->i2c_bus);
+    return text;
 }
 
 TEST(DetectListing, Cases) {
@@ -38,7 +41,7 @@ TEST(DetectListing, Cases) {
         {"Display 4\n DRM connector: card1-DP-1 (enabled)\n", "DP-1", "none"},
         {"Display 4\n DRM connector: card1-DP-1\n", "dp-1", "none"},
         {"Display 4\n DRM connector: card1-DP-10\n", "DP-1", "none"},
-        {"Display 5\n I2C bus: /dev/i2c-3\n DRM connector: card0-DP-1\nDisplay 6\n DRM connector: card0-DP-1\n", "DP-1", "5"},
+        {"Display 5\n I2C bus: /dev/i2c-3\n DRM connector: card0-DP-1\nDisplay 6\n DRM connector: card0-DP-1\n", "DP-1", "5 bus 3"},
         {"Display 1\n DRM connector: card0-DP-1\nInvalid display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
         {"Display 1\nPhantom display\n DRM connector: card0-DP-2\nDisplay 2\n DRM connector: card0-DP-3\n", "DP-3", "2"},
         {"Display 1\nRemoved display\n DRM connector: card0-DP-2\n", "DP-2", "none"},
@@ -53,6 +56,45 @@ TEST(DetectListing, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listing);
         EXPECT_EQ(found(c.listing, c.connector), c.expected);
+    }
+}
+
+// The bus of the matched connector's block, from its header to the next.
+TEST(DetectListing, BusOfTheBlock) {
+    const struct {
+        const char* listing;
+        const char* expected;
+    } cases[] = {
+        {"Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector: card0-DP-1\n", "1 bus 6"},
+        {"Display 1\n DRM connector: card0-DP-1\n I2C bus: /dev/i2c-7\n", "1 bus 7"},  // below the connector
+        {"Display 1\r\n\tI2C bus:\t \t/dev/i2c-300\r\n DRM connector: card0-DP-1\r\n", "1 bus 300"},
+        {"Display 1\n I2C bus:/dev/i2c-0\n DRM connector: card0-DP-1\n", "1 bus 0"},
+        {"Display 1\n I2C bus: /dev/i2c-4294967295\n DRM connector: card0-DP-1\n", "1 bus 4294967295"},
+        {"Display 1\n I2C bus: /dev/i2c-007\n DRM connector: card0-DP-1\n", "1 bus 7"},
+        {"Display 1\n I2C bus: /dev/i2c-2\n I2C bus: /dev/i2c-3\n DRM connector: card0-DP-1\n", "1 bus 2"},
+        // Another block's bus is never this one's.
+        {"Display 1\n DRM connector: card0-DP-1\nDisplay 2\n I2C bus: /dev/i2c-8\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-8\nDisplay 2\n DRM connector: card0-DP-1\n", "2"},
+        {"Display 1\n DRM connector: card0-DP-1\nInvalid display\n I2C bus: /dev/i2c-5\n", "1"},
+        {"Display 1\n DRM connector: card0-DP-1\nDDC_disabled\n I2C bus: /dev/i2c-5\n", "1"},
+        // A header that does not parse still begins a block of its own.
+        {"Display 3\n I2C bus: /dev/i2c-2\nDisplay x\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-1\n", "3 bus 9"},
+        {"Display 3\n I2C bus: /dev/i2c-2\nDisplay 256\n DRM connector: card0-DP-1\n", "3"},
+        // Lines that name no bus: the display number stays the address.
+        {"Display 1\n I2C bus: /dev/i2c-4x\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-4 \n DRM connector: card0-DP-1\n", "1 bus 4"},  // trimmed
+        {"Display 1\n I2C bus: /dev/i2c-\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-+4\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-1_0\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-4294967296\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: i2c-4\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n i2c bus: /dev/i2c-4\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n Bus: I2C bus: /dev/i2c-4\n DRM connector: card0-DP-1\n", "1"},
+        {"Display 1\n I2C bus: /dev/i2c-4 (busy)\n DRM connector: card0-DP-1\n", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        EXPECT_EQ(found(c.listing, "DP-1"), c.expected);
     }
 }
 
@@ -77,11 +119,11 @@ TEST(DetectCache, FreshForAnHourAndInTheFuture) {
 
 TEST(DetectListing, RealOutputs) {
     const std::string panel = ddcutil_fixture("detect-panel-display-invalid.txt");
-    EXPECT_EQ(found(panel, "DP-3"), "1");
+    EXPECT_EQ(found(panel, "DP-3"), "1 bus 14");
     EXPECT_EQ(found(panel, "eDP-1"), "none");
     EXPECT_EQ(found(panel, "DP-4"), "none");  // the monitor's second input, an invalid display
-    EXPECT_EQ(found(ddcutil_fixture("detect-underscore-connector.txt"), "HDMI-A-1"), "1");
-    EXPECT_EQ(found(ddcutil_fixture("detect-one-display.txt"), "DP-4"), "1");
+    EXPECT_EQ(found(ddcutil_fixture("detect-underscore-connector.txt"), "HDMI-A-1"), "1 bus 0");
+    EXPECT_EQ(found(ddcutil_fixture("detect-one-display.txt"), "DP-4"), "1 bus 6");
     // ddcutil 2.2.0: a monitor excluded in ddcutilrc (DDC_disabled) between
     // two valid ones, and a run without HOME (a notice on the first line)
     // beside a monitor without DDC/CI.
@@ -91,19 +133,61 @@ TEST(DetectListing, RealOutputs) {
         const char* expected;
     } cases[] = {
         {"detect-2.2.0-ddc-disabled.txt", "eDP-1", "none"},
-        {"detect-2.2.0-ddc-disabled.txt", "DP-1", "1"},
-        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-1", "2"},
+        {"detect-2.2.0-ddc-disabled.txt", "DP-1", "1 bus 5"},
+        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-1", "2 bus 6"},
         {"detect-2.2.0-ddc-disabled.txt", "DP-3", "none"},
-        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-2", "3"},
+        {"detect-2.2.0-ddc-disabled.txt", "HDMI-A-2", "3 bus 8"},
         {"detect-2.2.0-no-home-invalid-monitor.txt", "eDP-1", "none"},
-        {"detect-2.2.0-no-home-invalid-monitor.txt", "DP-1", "1"},
-        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-1", "2"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "DP-1", "1 bus 5"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-1", "2 bus 6"},
         {"detect-2.2.0-no-home-invalid-monitor.txt", "DP-2", "none"},
-        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-2", "3"},
+        {"detect-2.2.0-no-home-invalid-monitor.txt", "HDMI-A-2", "3 bus 10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.connector);
         EXPECT_EQ(found(ddcutil_fixture(c.fixture), c.connector), c.expected);
+    }
+}
+
+// Where the listing names a connector, and why it does or does not count:
+// what brightness-doctor reports, from the parse brightness itself makes.
+TEST(DetectListing, WhyAConnectorCountsOrNot) {
+    const struct {
+        const char* listing;
+        const char* verdict;
+        const char* header;
+        const char* bus;
+    } cases[] = {
+        {"Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\n", "counts", "Display 1", "5"},
+        {"Invalid display\n I2C bus: /dev/i2c-6\n DRM connector: card0-DP-1\n", "unusable", "Invalid display", "6"},
+        {"Display 2\nDDC_disabled\n DRM connector: card0-DP-1\n I2C bus: /dev/i2c-7\nDisplay 3\n", "unusable", "DDC_disabled", "7"},
+        {" DRM connector: card0-DP-1\nDisplay 1\n", "no-header", "", "none"},
+        {"Display 1\nDisplay x DRM connector: card0-DP-1\n", "unreadable", "Display x DRM connector: card0-DP-1", "none"},
+        // Attributed to the last valid number, as brightness does.
+        {"Display 3\nDisplay x\n DRM connector: card0-DP-1\n", "counts", "Display x", "none"},
+        {"Display 1\n DRM connector: card0-DP-2\n", "not-listed", "", "none"},
+        // The line that counts wins over an earlier one that does not.
+        {"Invalid display\n DRM connector: card0-DP-1\nDisplay 4\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-1\n", "counts",
+         "Display 4", "9"},
+    };
+    const auto verdict_of = [](ConnectorInListing::Verdict verdict) -> std::string {
+        switch (verdict) {
+            case ConnectorInListing::Verdict::counts: return "counts";
+            case ConnectorInListing::Verdict::unusable_block: return "unusable";
+            case ConnectorInListing::Verdict::no_header: return "no-header";
+            case ConnectorInListing::Verdict::unreadable_header: return "unreadable";
+            case ConnectorInListing::Verdict::not_listed: return "not-listed";
+        }
+        return "?";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        const ConnectorInListing located = locate_connector_in_listing(c.listing, "DP-1");
+        EXPECT_EQ(verdict_of(located.verdict), c.verdict);
+        EXPECT_EQ(located.header, c.header);
+        EXPECT_EQ(located.block_bus ? std::to_string(*located.block_bus) : "none", c.bus);
+        EXPECT_EQ(located.display.has_value(), located.verdict == ConnectorInListing::Verdict::counts);
+        EXPECT_EQ(located.display, find_display_in_listing(c.listing, "DP-1"));
     }
 }
 

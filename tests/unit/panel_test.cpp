@@ -69,6 +69,7 @@ TEST(PanelBacklight, ArithmeticAndRefusedValues) {
         {"50\n", "100\n", "50"}, {"0\n", "255\n", "0"}, {"255\n", "255\n", "100"},
         {"4294967295\n", "4294967295\n", "100"},  // the product needs more than 32 bits
         {"637\n", "255\n", "249"}, {"653\n", "255\n", "failure"},  // 256 % does not fit 8 bits
+        {"255\n", "100\n", "255"},  // 2.55 times the maximum: 255 %, the largest that fits
         {"5\n", "0\n", "failure"},                                  // no scale
         {"5 \n", "100\n", "failure"}, {"\n", "100\n", "failure"}, {"4294967296\n", "4294967295\n", "failure"},
         {"\n\n50\n\n", "100", "50"},

@@ -1,0 +1,116 @@
+# Checks shared by the tests of brightness-doctor (doctor_agreement.sh,
+# doctor_causes.sh), sourced after lib.sh. CALLS names the file in which
+# ddcutil (the stand-in or the simulation's wrapper) records its runs.
+D=$BIN_DIR/brightness-doctor
+B=$BIN_DIR/brightness
+CACHE=/tmp/ddcutil_detect_cache.txt
+CALLS=${CALLS:-/dev/null/none}
+
+# Where another user can run both, whatever the checkout's permissions.
+USER_BIN=/tmp/doctor-bin
+mkdir -p "$USER_BIN" && cp "$D" "$B" "$USER_BIN/" && chmod 755 "$USER_BIN" "$USER_BIN"/*
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+can_switch_user() { id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null && as_nobody true 2>/dev/null; }
+
+# What a run of the doctor may not change: the detect cache (its type,
+# owner, mode, size, time and bytes), the names in /tmp (a temporary file
+# beside the cache would show; the simulation's own ddcutil caches aside),
+# every backlight's brightness and the simulated monitors' values.
+snapshot() {
+    stat -c '%F %U %a %s %Y' "$CACHE" 2>/dev/null || echo "no cache"
+    [ -f "$CACHE" ] && [ ! -L "$CACHE" ] && cksum <"$CACHE"
+    ls -A /tmp | grep -v '^ddcutil-cache\.'
+    local file
+    for file in /sys/class/backlight/*/brightness /tmp/ddc-simulation/i2c-*; do
+        [ -f "$file" ] && printf '%s: %s\n' "$file" "$(cat "$file" 2>/dev/null | tr '\n' ' ')"
+    done
+    return 0
+}
+
+# json_holds FILTER FILE: whether the filter is true of the JSON file.
+json_holds() { jq -e "$1" "$2" >/dev/null 2>&1; }
+
+# doctor_field FIELD: a field of the last report's first connector.
+doctor_field() { jq -r ".connectors[0].$1" "$WORK/doctor.json" 2>/dev/null; }
+
+# agree NAME CONNECTOR [COMMAND...]: brightness-doctor --json CONNECTOR,
+# then brightness get CONNECTOR, each run through COMMAND (env, setpriv...)
+# when one is given. The doctor's answer is the line brightness printed; its
+# status is 0 for a value and 1 for -1; its standard error is empty, its
+# JSON parses, and it changed nothing and set nothing.
+agree() {
+    local name=$1 connector=$2 status=0 answer got
+    shift 2
+    snapshot >"$WORK/before"
+    rm -f "$CALLS"
+    "$@" "$D" --json "$connector" >"$WORK/doctor.json" 2>"$WORK/doctor.err" </dev/null || status=$?
+    snapshot >"$WORK/after"
+    answer=$(doctor_field answer)
+    got=$("$@" "$B" get "$connector" 2>/dev/null </dev/null)
+    expect "$name: the doctor's answer ($answer) is brightness's ($got)" [ "$answer" = "$got" ]
+    expect "$name: status $status for $got" [ "$status" = "$([ "$got" = -1 ] && echo 1 || echo 0)" ]
+    expect "$name: one JSON document, nothing on standard error$(head -c 200 "$WORK/doctor.err")" \
+        bash -c "[ ! -s '$WORK/doctor.err' ] && jq -e '.connectors | length == 1' '$WORK/doctor.json' >/dev/null"
+    expect "$name: the doctor changed nothing$(diff "$WORK/before" "$WORK/after" | head -n 4 | tr '\n' ' ')" \
+        cmp -s "$WORK/before" "$WORK/after"
+    expect "$name: the doctor set nothing" bash -c "! grep -q setvcp '$CALLS' 2>/dev/null"
+    if [ "$got" = -1 ]; then
+        expect "$name: a failed step and a hint for -1" \
+            json_holds '.connectors[0] | (.failed_step | type == "string") and (.hint | length > 0) and (.error | type == "string")' \
+            "$WORK/doctor.json"
+    else
+        expect "$name: no failed step for a value" json_holds '.connectors[0] | .failed_step == null and .error == null' \
+            "$WORK/doctor.json"
+    fi
+}
+
+# cause NAME CONNECTOR STEP ERROR PATTERN [COMMAND...]: as agree, for a
+# display that answers -1, and the doctor names the step that fails, its
+# error and a hint that matches PATTERN (grep -E): the fix.
+cause() {
+    local name=$1 connector=$2 step=$3 error=$4 pattern=$5
+    shift 5
+    agree "$name" "$connector" "$@"
+    expect "$name: -1" [ "$(doctor_field answer)" = -1 ]
+    expect "$name: fails at $step (said: $(doctor_field failed_step))" [ "$(doctor_field failed_step)" = "$step" ]
+    expect "$name: error $error (said: $(doctor_field error))" [ "$(doctor_field error)" = "$error" ]
+    expect "$name: the hint names the fix /$pattern/ (said: $(doctor_field hint))" \
+        grep -Eq -- "$pattern" <<<"$(doctor_field hint)"
+}
+
+# start_simulated_laptop VERSION: the simulated monitors of
+# scripts/lib/ddc_simulation.sh with the real ddcutil of VERSION (machine,
+# or a Debian release of scripts/lib/ddcutil_root.sh), waits a hundred
+# times shorter, neither this machine's ddcutilrc nor its HOME; skips (77)
+# saying why where they cannot run.
+start_simulated_laptop() {
+    local version=$1 root=
+    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+    . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+    if ! ddc_simulation_possible 2>&1; then
+        echo "SKIP: the simulated monitors cannot run here (above)"
+        exit 77
+    fi
+    if [ "$version" != machine ]; then
+        if ! root=$(ddcutil_root_make "$version" 2>&1 >"$WORK/root"); then
+            printf '%s\n' "$root"
+            echo "SKIP: no $version root with its ddcutil (above)"
+            exit 77
+        fi
+        root=$(cat "$WORK/root")
+    fi
+    if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY" "$root"; then
+        echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
+        exit 77
+    fi
+    ddc_simulation_sleep_divisor 100
+    export PATH=/usr/bin:/bin HOME=$WORK/home
+    mkdir -p "$HOME/.config/ddcutil"
+    CALLS=$DDC_SIMULATION_DIR/calls
+    if ! ddcutil --version >"$WORK/version" 2>&1; then
+        cat "$WORK/version"
+        echo "SKIP: the ddcutil of $version does not run with the simulated monitors preloaded (above)"
+        exit 77
+    fi
+    echo "ddcutil under test: $(sed -n '1s/^ddcutil //p' "$WORK/version")${root:+ (from $root)}"
+}
