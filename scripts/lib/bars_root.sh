@@ -21,8 +21,13 @@
 . "$(dirname "${BASH_SOURCE[0]}")/debian_root.sh"
 
 # With what the tests' own sandbox runs there besides the essential set
-# (mount, pgrep; strace holds wlrctl's pointer: pointer_plug).
-BARS_ROOT_PACKAGES=sway,waybar,i3blocks,polybar,jq,grim,wtype,wlrctl,xvfb,i3-wm,xdotool,dbus-daemon,at-spi2-core,python3-dbus,fonts-dejavu-core,procps,mount,strace
+# (mount, pgrep; strace holds wlrctl's pointer: pointer_plug), swaybg for
+# swaybar's test and swaylock and wob for the sway keys'.
+BARS_ROOT_PACKAGES=sway,swaybg,swaylock,wob,waybar,i3blocks,polybar,jq,grim,wtype,wlrctl,xvfb,i3-wm,xdotool,dbus-daemon,at-spi2-core,python3-dbus,fonts-dejavu-core,procps,mount,strace
+
+# The root's name carries a digest of the package list: a list that has
+# grown makes a root of its own instead of finding an old one without them.
+bars_root_name() { echo "bars-$1-$(printf '%s' "$BARS_ROOT_PACKAGES" | sha256sum | cut -c 1-8)"; }
 
 bars_root_suite() {
     case $1 in
@@ -37,10 +42,10 @@ bars_root_make() {
     # Installed, not only unpacked: the bars need what the packages'
     # maintainer scripts and triggers make (the library cache, the user
     # nobody, GLib's schemas, the font cache).
-    root=$(debian_root_make "bars-$1" "$suite" "$BARS_ROOT_PACKAGES" "" essential) || return 1
+    root=$(debian_root_make "$(bars_root_name "$1")" "$suite" "$BARS_ROOT_PACKAGES" "" essential) || return 1
     if [ ! -f "$root/versions" ]; then
         dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${Version}\n' \
-            sway waybar i3blocks polybar jq grim wtype wlrctl xvfb i3-wm xdotool >"$root/versions.new" || return 1
+            sway swaylock wob waybar i3blocks polybar jq grim wtype wlrctl xvfb i3-wm xdotool >"$root/versions.new" || return 1
         mv "$root/versions.new" "$root/versions"
     fi
     echo "$root"
@@ -48,7 +53,8 @@ bars_root_make() {
 
 bars_root_find() {
     bars_root_suite "$1" >/dev/null || return 1
-    local root=$DEBIAN_ROOTS/bars-$1
+    local root
+    root=$DEBIAN_ROOTS/$(bars_root_name "$1")
     if [ ! -f "$root/versions" ]; then
         echo "the bars of $1 are not installed in $root (the test bars_root_$1 installs them: bash tests/e2e/bars_root.sh $1)" >&2
         return 1

@@ -245,10 +245,12 @@ pointer_plug() {
 }
 # Relative motion, from the top left corner: sway keeps the pointer on the output.
 pointer_to() { as_bar_user wlrctl pointer move -100000 -100000 && as_bar_user wlrctl pointer move "$1" "$2"; }
+# One notch is 15 (degrees), as libinput reports a mouse wheel's; GTK makes
+# it a smooth scroll of 1.5, past Waybar's smooth-scrolling-threshold of 1.
 pointer_scroll() {
     case $1 in
-        up) as_bar_user wlrctl pointer scroll -1 0 ;;
-        down) as_bar_user wlrctl pointer scroll 1 0 ;;
+        up) as_bar_user wlrctl pointer scroll -15 0 ;;
+        down) as_bar_user wlrctl pointer scroll 15 0 ;;
         *) return 2 ;;
     esac
 }

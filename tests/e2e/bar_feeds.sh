@@ -7,7 +7,11 @@
 # with sysstats' error line; with this build's sysstats and SIGPIPE ignored,
 # as Waybar leaves it to its commands, that each ends soon after its reader
 # has gone instead of running for ever.
+# The argument names the versions of jq and the shell tools: machine (the
+# default) or debian-unstable (scripts/lib/bars_root.sh).
 . "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/scripts/lib/status_bars.sh"
+bars_versions "${1:-}"
 command -v jq >/dev/null || { echo "SKIP: jq is not installed (scripts/setup installs it)"; exit 77; }
 sandbox_laptop
 export HOME=$WORK/home

@@ -11,14 +11,15 @@ PANEL=/sys/class/backlight/intel_backlight/brightness
 
 # A panel on eDP-1 (max 96000) and monitors on DP-1 and HDMI-A-1 played by
 # the stand-in, whose getvcp takes a second, as long as a real DDC/CI
-# exchange or longer. The level of display N is in $DDC_DIR/level-N.
+# exchange or longer. The level of the monitor on bus N is in
+# $DDC_DIR/level-N (brightness addresses a monitor by its bus).
 sandbox_backlight intel_backlight ../../card0-eDP-1 '48000\n' '96000\n'
 use_ddcutil_stand_in
 export PATH="$BIN_DIR:$PATH" XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 LOCKS=$XDG_RUNTIME_DIR/brightness-step
-printf 60 >"$DDC_DIR/level-1"
-printf 40 >"$DDC_DIR/level-2"
+printf 60 >"$DDC_DIR/level-6"
+printf 40 >"$DDC_DIR/level-7"
 play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\n\nDisplay 2\n   I2C bus:  /dev/i2c-7\n   DRM connector:           card1-HDMI-A-1\n'"
 SLOW_GETVCP='sleep 1; printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level-$4")"'
 play getvcp "$SLOW_GETVCP"
@@ -69,7 +70,7 @@ play getvcp "$SLOW_GETVCP"
 # Quick presses add up: ten at once, while the first step waits for the
 # monitor. That step sets 35; the nine others add their +5 to one pending
 # change, which it applies with one more set when its own is done.
-printf 30 >"$DDC_DIR/level-1"
+printf 30 >"$DDC_DIR/level-6"
 rm -f "$DDC_DIR/calls"
 for press in 0 1 2 3 4 5 6 7 8 9; do
     "$STEP" DP-1 +5 >"$WORK/press$press.out" 2>"$WORK/press$press.err" &
@@ -80,8 +81,8 @@ expect "ten presses: every press ends with status 0" [ "${statuses[*]}" = "0 0 0
 expect "ten presses: the step printed 80, the others nothing" [ "$(cat "$WORK"/press*.out)" = 80 ]
 expect "ten presses: nothing on standard error" [ -z "$(cat "$WORK"/press*.err)" ]
 expect "ten presses: two sets, the step's and the pending change's" \
-    [ "$(grep '^setvcp|' "$DDC_DIR/calls")" = "$(printf 'setvcp|10|35|--display|1|\nsetvcp|10|80|--display|1|')" ]
-expect "ten presses: the monitor holds 80" [ "$(cat "$DDC_DIR/level-1")" = 80 ]
+    [ "$(grep '^setvcp|' "$DDC_DIR/calls")" = "$(printf 'setvcp|10|35|--bus|6|\nsetvcp|10|80|--bus|6|')" ]
+expect "ten presses: the monitor holds 80" [ "$(cat "$DDC_DIR/level-6")" = 80 ]
 check "the next press after the step runs on its own" '85\n' 0 "$STEP" DP-1 +5
 # A change left behind by a step that was killed is not applied by the next.
 echo 40 >"$LOCKS/DP-1.pending"
@@ -114,11 +115,11 @@ play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
 # Several displays, stepped at the same time: each monitor's getvcp waits
 # (up to 3 s) until the other one's has started, and notes when it had to
 # go on alone.
-printf 60 >"$DDC_DIR/level-1"
-printf 40 >"$DDC_DIR/level-2"
+printf 60 >"$DDC_DIR/level-6"
+printf 40 >"$DDC_DIR/level-7"
 printf 48000 >"$PANEL"
-play getvcp 'touch "$DDC_DIR/in-$4"; for i in $(seq 30); do [ -e "$DDC_DIR/in-1" ] && [ -e "$DDC_DIR/in-2" ] && break; sleep 0.1; done
-[ -e "$DDC_DIR/in-1" ] && [ -e "$DDC_DIR/in-2" ] || echo "$4" >>"$DDC_DIR/alone"
+play getvcp 'touch "$DDC_DIR/in-$4"; for i in $(seq 30); do [ -e "$DDC_DIR/in-6" ] && [ -e "$DDC_DIR/in-7" ] && break; sleep 0.1; done
+[ -e "$DDC_DIR/in-6" ] && [ -e "$DDC_DIR/in-7" ] || echo "$4" >>"$DDC_DIR/alone"
 printf "VCP code 0x10 (Brightness                    ): current value = %5s, max value =   100\n" "$(cat "$DDC_DIR/level-$4")"'
 check "three displays: an answer line each, in the order named" 'HDMI-A-1 45\neDP-1 55\nDP-1 65\n' 0 \
     "$STEP" HDMI-A-1,eDP-1,DP-1 +5

@@ -60,14 +60,17 @@ expect "a display that does not answer: a question mark" \
     [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
 # A scroll while a step of the monitor runs joins it: the block shows "…"
 # at once, without reading the monitor beside the step, and the step
-# applies both.
+# applies both. ddcutil's real waits (about a second for the step) leave
+# the time to scroll.
+ddc_simulation_sleep_divisor 1
 brightness-step DP-1 +5 >"$WORK/step.out" &
 step=$!
-sleep 0.2
+sleep 0.3
 getvcps=$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")
 expect "a scroll during a step: the block shows … at once" \
     [ "$(BLOCK_INSTANCE=DP-1 BLOCK_BUTTON=4 "$HOME/.config/i3blocks/brightness")" = '☀ DP-1 …' ]
 wait "$step"
+ddc_simulation_sleep_divisor 10
 expect "a scroll during a step: the monitor was not read beside it" [ "$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")" = "$getvcps" ]
 expect "a scroll during a step: the step applied both (40 %)" [ "$(cat "$WORK/step.out")" = 40 ]
 click monitor DP-1 3

@@ -79,6 +79,17 @@ expect "scroll up on the panel: the bar shows 55 %" wait_for 5 shows "$icon pane
 expect "scroll up on the panel: the panel holds 55 %" [ "$("$BIN_DIR/brightness" get eDP-1)" = 55 ]
 send_event brightness-monitor on-scroll-down "$(label_showing "$icon DP-1 60%")"
 expect "scroll down on the monitor: the bar shows 55 %" wait_for 10 shows "$icon DP-1 55%"
+# A touchpad's swipe: many small scrolls (here ten of 2, 1.3 notches in
+# all), which smooth-scrolling-threshold adds up to one step, not ten.
+if bars_pointer_possible; then
+    at=$(waybar_label_at "$(label_showing "$icon panel 55%")")
+    pointer_to "${at% *}" "${at#* }"
+    for small in 1 2 3 4 5 6 7 8 9 10; do as_bar_user wlrctl pointer scroll -2 0; done
+    expect "a touchpad's swipe on the panel: one step, to 60 %" wait_for 5 shows "$icon panel 60%"
+    sleep 1
+    expect "a touchpad's swipe on the panel: no more steps" [ "$("$BIN_DIR/brightness" get eDP-1)" = 60 ]
+    printf 52800 >/sys/class/backlight/intel_backlight/brightness
+fi
 # A display that does not answer: a question mark, greyed by its class.
 expect "a -1 from brightness get: text ? and class unavailable" \
     [ "$(echo -1 | jq -c --arg connector HDMI-A-9 -f "$SOURCE_DIR/contrib/waybar/brightness.jq" | jq -c '[.text, .class]')" = '["?","unavailable"]' ]
