@@ -73,18 +73,11 @@ cause "ddcutil not installed" DP-1 ddcutil FileNotFound 'apt install ddcutil' en
 mkdir -p "$WORK/noexec" && cp /usr/bin/ddcutil "$WORK/noexec/ddcutil" && chmod 644 "$WORK/noexec/ddcutil"
 cause "ddcutil not executable" DP-1 ddcutil AccessDenied 'chmod \+x' env PATH="$WORK/noexec"
 if old_root=$(ddcutil_root_make debian-11 2>"$WORK/old-root.err"); then
-    # With the simulated monitors where Debian 11's C library can load them,
-    # else on its own: it lists no DRM connectors either way.
-    mkdir -p "$WORK/old"
+    # Debian 11's ddcutil on the simulated monitors: it lists no DRM connectors.
     ddc_simulation_use_ddcutil "$old_root"
-    if ddcutil --version >/dev/null 2>&1; then
-        printf '#!/bin/sh\nexec /usr/bin/ddcutil "$@"\n' >"$WORK/old/ddcutil"
-    else
-        printf '#!/bin/sh\nexec %s "$@"\n' "$(ddcutil_root_ddcutil "$old_root")" >"$WORK/old/ddcutil"
-    fi
+    cause "ddcutil 0.9.9 (Debian 11)" DP-1 listing ConnectorNotListed 'ddcutil 0\.9\.9 .*1\.3' env PATH=/usr/bin
     ddc_simulation_use_ddcutil
-    chmod 755 "$WORK/old/ddcutil"
-    cause "ddcutil 0.9.9 (Debian 11)" DP-1 listing ConnectorNotListed 'ddcutil 0\.9\.9 .*1\.3' env PATH="$WORK/old:/usr/bin"
+    healthy_laptop
 else
     echo "note: no Debian 11 root, so ddcutil 0.9.9 is not tried: $(cat "$WORK/old-root.err")"
 fi
@@ -93,6 +86,8 @@ fi
 if [ -n "$user_cases" ]; then
     i2c_gid=$(getent group i2c | cut -d: -f3)
     if [ -n "$i2c_gid" ]; then
+        # The user's own detect run, as after a hotplug: no listing of root's.
+        rm -f "$CACHE"
         chgrp "$i2c_gid" /dev/i2c-5 && chmod 660 /dev/i2c-5
         cause "a user not in the group i2c" DP-1 listing ConnectorNotListed 'sudo usermod -aG i2c' as_user
         "$D" --json >"$WORK/doctor.json" 2>/dev/null
@@ -104,6 +99,7 @@ if [ -n "$user_cases" ]; then
         echo "note: no group i2c in /etc/group: the group case is not tried"
     fi
     if command -v python3 >/dev/null; then
+        rm -f "$CACHE"
         chmod 660 /dev/i2c-5
         # An ACL as udev's uaccess tag leaves it: rw for the user at the seat.
         python3 -c 'import os, struct, sys
