@@ -32,6 +32,8 @@
 #   pointer_scroll up|down              one notch of the wheel
 #   pointer_click left|right|middle     one click of the button
 #   wait_for SECONDS COMMAND...         polls COMMAND every 0.1 s until it succeeds
+#   xvfb_start WIDTHxHEIGHTxDEPTH       an Xvfb screen, DISPLAY=:9, once it takes
+#                                       clients (skips the test when it does not)
 #   bars_nothing_left SECONDS           whether, within SECONDS of a bar's end, none
 #                                       of our processes is left (lists those that are)
 #   bars_feed_fails, bars_feed_restored a /proc/stat without its cpu line, on which
@@ -281,4 +283,15 @@ bars_enter_pid_namespace() {
 bars_session_bus() {
     DBUS_SESSION_BUS_ADDRESS=$(as_bar_user dbus-daemon --session --fork --print-address) || return 1
     export DBUS_SESSION_BUS_ADDRESS
+}
+
+# Only the socket in this namespace's /tmp, none in the machine's abstract
+# namespace. The socket file appears at bind(), before Xvfb listens on it:
+# a client that comes then is refused ("Cannot open display", seen under
+# load). Xvfb writes its display number to -displayfd once it is ready.
+xvfb_start() {
+    Xvfb :9 -screen 0 "$1" -nolisten tcp -nolisten local -displayfd 3 3>"$WORK/xvfb.ready" >"$WORK/xvfb.log" 2>&1 &
+    export DISPLAY=:9
+    wait_for 10 grep -q 9 "$WORK/xvfb.ready" ||
+        { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
 }

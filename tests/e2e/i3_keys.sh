@@ -17,10 +17,7 @@ bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home
 bars_install i3
 export HOME=$BAR_HOME PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
-# Only the socket in this namespace's /tmp, none in the machine's abstract namespace.
-Xvfb :9 -screen 0 800x600x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
-export DISPLAY=:9
-wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
+xvfb_start 800x600x24
 # The indicator command of the file, as a user would set it: here one that
 # keeps what it is given; i3blocks' signals are counted by a stand-in.
 sed -i 's|^set $brightness_show .*|set $brightness_show cat >>'"$WORK"'/shown|' "$HOME/.config/i3/brightness-keys"

@@ -18,10 +18,7 @@ bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home
 bars_install polybar
 export HOME=$BAR_HOME XDG_CONFIG_HOME=$BAR_HOME/.config PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
-# Only the socket in this namespace's /tmp, none in the machine's abstract namespace.
-Xvfb :9 -screen 0 1000x100x24 -nolisten tcp -nolisten local >"$WORK/xvfb.log" 2>&1 &
-export DISPLAY=:9
-wait_for 10 test -S /tmp/.X11-unix/X9 || { echo "SKIP: Xvfb did not start: $(tail -n 3 "$WORK/xvfb.log")"; exit 77; }
+xvfb_start 1000x100x24
 # On its output, named as the config's comment says: no "No monitor specified".
 MONITOR=$(polybar -m | sed -n '1s/:.*//p') polybar --stdout sysstats >"$WORK/out" 2>"$WORK/err" &
 
