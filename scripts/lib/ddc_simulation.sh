@@ -30,6 +30,19 @@
 #                                      this machine's)
 #   ddc_simulation_sleep_divisor N     ddcutil's waits divided by N (1: real time)
 #   ddc_simulation_clear               unplugs every monitor and panel
+#   ddc_simulation_closed_buses_desk   a new machine: a monitor on DP-1 (bus 3,
+#                                      40 %, open to every user) beside five
+#                                      buses of a second card only root may open
+#   ddc_simulation_eleven_monitors_desk
+#                                      a new machine: a panel on eDP-1 and
+#                                      eleven monitors DP-1 to DP-11 (buses 3 to
+#                                      13, 21 to 31 %) with names and serial
+#                                      numbers of full length: a listing over
+#                                      4096 bytes
+#   ddc_simulation_excluded_monitor_desk
+#                                      a new machine: DP-1, DP-2, DP-3 (buses 3
+#                                      to 5: 40, 20, 30 %), DP-3 excluded in
+#                                      $HOME/.config/ddcutil/ddcutilrc
 #   ddc_simulation_keep_ddcutil_cache  from now on ddcutil keeps its cache
 #                                      (~/.cache/ddcutil: ddcutil 2's timing
 #                                      data) from run to run; until then every
@@ -127,6 +140,37 @@ ddc_simulation_clear() {
     umount /sys
     rm -f /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
     ddc_simulation_sysfs
+}
+
+ddc_simulation_closed_buses_desk() {
+    ddc_simulation_clear
+    ddc_simulation_monitor 3 card0-DP-1 brightness 40
+    ddc_simulation_monitor 4 card1-DP-2
+    ddc_simulation_monitor 5 card1-DP-3
+    local bus
+    for bus in 6 7 8; do ddc_simulation_monitor "$bus" "card1-DP-$((bus - 2))" edid 0; done
+    chmod 600 /dev/i2c-[45678]
+    chmod 666 /dev/i2c-3 "$DDC_SIMULATION_DIR"/i2c-*
+}
+
+ddc_simulation_eleven_monitors_desk() {
+    ddc_simulation_clear
+    ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
+    local i
+    for i in $(seq 1 11); do
+        ddc_simulation_monitor $((i + 2)) "card0-DP-$i" model "$(printf 'SIM MODEL %03d' "$i")" \
+            serial "$(printf 'SN-%010d' "$i")" brightness $((i + 20))
+    done
+}
+
+ddc_simulation_excluded_monitor_desk() {
+    ddc_simulation_clear
+    ddc_simulation_monitor 3 card0-DP-1 brightness 40
+    ddc_simulation_monitor 4 card0-DP-2 brightness 20
+    ddc_simulation_monitor 5 card0-DP-3 brightness 30
+    mkdir -p "$HOME/.config/ddcutil"
+    # The monitor model id as ddcutil spells it: maker, model, product code.
+    printf '[ddcutil]\noptions: --ignore-mmid SIM-SIM_DP_3-5\n' >"$HOME/.config/ddcutil/ddcutilrc"
 }
 
 # The card's directory, made on first use: /sys/class/drm/cardN.

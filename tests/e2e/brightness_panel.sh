@@ -7,18 +7,7 @@ B=$BIN_DIR/brightness
 # No backlight class at all.
 check "no class directory" '-1\n' 0 "$B" get eDP-1
 
-sandbox_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
-sandbox_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
-sandbox_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
-sandbox_backlight bare ../../card-eDP-9 '0\n' '100\n'
-sandbox_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
-sandbox_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
-sandbox_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
-sandbox_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
-sandbox_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
-sandbox_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
-sandbox_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
-mkdir -p /sys/class/backlight/not_a_link && ln -s ../../card9-eDP-8 /sys/class/backlight/not_a_link/device
+panel_fixture_devices
 
 # Dispatch and arguments.
 check "no arguments" '-1\n' 0 "$B"
@@ -42,6 +31,7 @@ check "value with a trailing blank" '-1\n' 0 "$B" get eDP-3
 check "maximum of zero" '-1\n' 0 "$B" get eDP-4
 check "percentage beyond 8 bits" '-1\n' 0 "$B" get eDP-5
 check "product beyond 32 bits" '100\n' 0 "$B" get eDP-6
+check "exactly 2.55 times the maximum" '255\n' 0 "$B" get eDP-12
 
 # set: what is written, byte for byte (the file is emptied first, and the
 # program never truncates, so the file holds exactly the bytes written).

@@ -204,13 +204,7 @@ expect "an empty environment: the listing's first line (1.x: the panel's block; 
 # A user who may not open five other display buses (a hybrid-graphics
 # laptop's second card, a dock): ddcutil does its work but warns about
 # every bus on standard error.
-ddc_simulation_clear
-ddc_simulation_monitor 3 card0-DP-1 brightness 40
-ddc_simulation_monitor 4 card1-DP-2
-ddc_simulation_monitor 5 card1-DP-3
-for bus in 6 7 8; do ddc_simulation_monitor "$bus" "card1-DP-$((bus - 2))" edid 0; done
-chmod 600 /dev/i2c-[45678]
-chmod 666 /dev/i2c-3 "$DDC_SIMULATION_DIR"/i2c-*
+ddc_simulation_closed_buses_desk
 : >"$DDC_SIMULATION_DIR/calls"; chmod 666 "$DDC_SIMULATION_DIR/calls"
 # Where that user can reach them, whatever the checkout's permissions.
 user_home=/tmp/user-home
@@ -229,12 +223,7 @@ expect "that user's requests: one detect, then getvcp and setvcp" \
 
 # A laptop's panel and eleven monitors with names and serial numbers of
 # full length (13 bytes): the listing passes 4096 bytes.
-ddc_simulation_clear
-ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
-for i in $(seq 1 11); do
-    ddc_simulation_monitor $((i + 2)) "card0-DP-$i" model "$(printf 'SIM MODEL %03d' "$i")" \
-        serial "$(printf 'SN-%010d' "$i")" brightness $((i + 20))
-done
+ddc_simulation_eleven_monitors_desk
 rm -f "$CACHE"; reset_calls
 check "eleven monitors: get the last one" '31\n' 0 "$B" get DP-11
 expect "eleven monitors: a listing of more than 4096 bytes, cached" [ "$(wc -c <"$CACHE" 2>/dev/null || echo 0)" -gt 4096 ]
@@ -246,13 +235,7 @@ expect "eleven monitors: one detect for both requests" \
 # A monitor excluded in ddcutilrc, listed after the one it must never
 # change. ddcutil 2 lists it as DDC_disabled; ddcutil 1.4 does not know the
 # option and refuses its whole configuration, so there every request fails.
-ddc_simulation_clear
-ddc_simulation_monitor 3 card0-DP-1 brightness 40
-ddc_simulation_monitor 4 card0-DP-2 brightness 20
-ddc_simulation_monitor 5 card0-DP-3 brightness 30
-mkdir -p "$HOME/.config/ddcutil"
-# The monitor model id as ddcutil spells it: maker, model, product code.
-printf '[ddcutil]\noptions: --ignore-mmid SIM-SIM_DP_3-5\n' >"$HOME/.config/ddcutil/ddcutilrc"
+ddc_simulation_excluded_monitor_desk
 rm -f "$CACHE"; reset_calls
 check "an excluded monitor: get" '-1\n' 0 "$B" get DP-3
 check "an excluded monitor: set" '-1\n' 0 "$B" set DP-3 44

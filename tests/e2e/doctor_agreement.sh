@@ -34,19 +34,7 @@ both() {  # both NAME CONNECTOR [COMMAND...]
 fixtures() {
     # Panels: the devices of brightness_panel.sh.
     both "no backlight class" eDP-1
-    sandbox_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
-    sandbox_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
-    sandbox_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
-    sandbox_backlight bare ../../card-eDP-9 '0\n' '100\n'
-    sandbox_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
-    sandbox_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
-    sandbox_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
-    sandbox_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
-    sandbox_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
-    sandbox_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
-    sandbox_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
-    sandbox_backlight at_the_top ../../card3-eDP-12 '650\n' '255\n'
-    mkdir -p /sys/class/backlight/not_a_link && ln -s ../../card9-eDP-8 /sys/class/backlight/not_a_link/device
+    panel_fixture_devices
     for connector in eDP-1 LVDS-1 eDP-9 eDP-7 eDP-1x eDP-10 eDP eDP-8 eDP-3 eDP-4 eDP-5 eDP-6 eDP-11 eDP-12 eDP-2; do
         both "panel $connector" "$connector"
     done
@@ -234,13 +222,7 @@ real_ddcutil() {
 
     # A user who may not open five other buses (brightness_real_ddcutil.sh).
     if can_switch_user; then
-        ddc_simulation_clear
-        ddc_simulation_monitor 3 card0-DP-1 brightness 40
-        ddc_simulation_monitor 4 card1-DP-2
-        ddc_simulation_monitor 5 card1-DP-3
-        for bus in 6 7 8; do ddc_simulation_monitor "$bus" "card1-DP-$((bus - 2))" edid 0; done
-        chmod 600 /dev/i2c-[45678]
-        chmod 666 /dev/i2c-3 "$DDC_SIMULATION_DIR"/i2c-*
+        ddc_simulation_closed_buses_desk
         : >"$CALLS" && chmod 666 "$CALLS"
         mkdir -p /tmp/user-home && chown nobody /tmp/user-home
         for connector in DP-1 DP-2; do
@@ -250,22 +232,12 @@ real_ddcutil() {
     fi
 
     # Eleven monitors: a listing of more than 4096 bytes.
-    ddc_simulation_clear
-    ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
-    for i in $(seq 1 11); do
-        ddc_simulation_monitor $((i + 2)) "card0-DP-$i" model "$(printf 'SIM MODEL %03d' "$i")" \
-            serial "$(printf 'SN-%010d' "$i")" brightness $((i + 20))
-    done
+    ddc_simulation_eleven_monitors_desk
     rm -f "$CACHE"
     agree "eleven monitors: the last one" DP-11
 
     # A monitor excluded in ddcutilrc (ddcutil 1 refuses the whole file).
-    ddc_simulation_clear
-    ddc_simulation_monitor 3 card0-DP-1 brightness 40
-    ddc_simulation_monitor 4 card0-DP-2 brightness 20
-    ddc_simulation_monitor 5 card0-DP-3 brightness 30
-    mkdir -p "$HOME/.config/ddcutil"
-    printf '[ddcutil]\noptions: --ignore-mmid SIM-SIM_DP_3-5\n' >"$HOME/.config/ddcutil/ddcutilrc"
+    ddc_simulation_excluded_monitor_desk
     for connector in DP-3 DP-2; do
         rm -f "$CACHE"
         agree "an excluded monitor in ddcutilrc: $connector" "$connector"

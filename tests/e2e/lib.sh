@@ -40,6 +40,28 @@ use_ddcutil_stand_in() {
 }
 play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
 
+# The backlight devices that the panel cases read, one rule of the search
+# or of the arithmetic each: connectors eDP-1 (49 %), LVDS-1, eDP-9 (no card
+# digits), eDP-7 (only the first "card" counts), eDP-10, eDP-3 (a trailing
+# blank), eDP-4 (maximum 0), eDP-5 (beyond 8 bits), eDP-6 (beyond 32 bits),
+# eDP-11 (a maximum that does not read), eDP-12 (exactly 2.55 times the
+# maximum: 255), eDP-8 (an entry that is no link); acpi_video0 names none.
+panel_fixture_devices() {
+    sandbox_backlight acpi_video0 ../../0000:00:02.0 '10\n' '10\n'
+    sandbox_backlight intel_backlight ../../card1-eDP-1 '127\n' '255\n'
+    sandbox_backlight lvds ../../card0-LVDS-1/more/parts '50\n' '100\n'
+    sandbox_backlight bare ../../card-eDP-9 '0\n' '100\n'
+    sandbox_backlight first_only ../../devices/drm/card0/card0-eDP-7 '1\n' '100\n'
+    sandbox_backlight long_name ../../card2-eDP-10 '100\n' '100\n'
+    sandbox_backlight spaced ../../card3-eDP-3 '40 \n' '100\n'
+    sandbox_backlight zero_max ../../card3-eDP-4 '40\n' '0\n'
+    sandbox_backlight too_bright ../../card3-eDP-5 '653\n' '255\n'
+    sandbox_backlight huge ../../card3-eDP-6 '4294967295\n' '4294967295\n'
+    sandbox_backlight bad_max ../../card3-eDP-11 '40\n' 'x\n'
+    sandbox_backlight at_the_top ../../card3-eDP-12 '255\n' '100\n'
+    mkdir -p /sys/class/backlight/not_a_link && ln -s ../../card9-eDP-8 /sys/class/backlight/not_a_link/device
+}
+
 # ms_until_lines LINES COMMAND...: milliseconds from the start of the
 # command until LINES lines of its output have arrived (not until it ends:
 # a feed goes on after its reader has gone, until its next write fails).
