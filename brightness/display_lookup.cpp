@@ -108,6 +108,14 @@ bool is_unusable_display_header(std::string_view line) {
     return false;
 }
 
+bool begins_listing_block(std::string_view line) {
+    return line.starts_with("Display ") || is_unusable_display_header(line);
+}
+
+bool is_drm_connector_line(std::string_view line) {
+    return line.find("DRM connector:") != std::string_view::npos || line.find("DRM_connector:") != std::string_view::npos;
+}
+
 namespace {
 
 // The listing: the cache's while it is fresh, else a new detect run's,
@@ -124,11 +132,8 @@ Result<std::string_view> obtain_listing(const char* cache_path, Arena& arena) {
 }
 
 bool names_connector(std::string_view line, std::string_view connector) {
-    if (line.find("DRM connector:") == std::string_view::npos && line.find("DRM_connector:") == std::string_view::npos) {
-        return false;
-    }
     // The line's connector runs to its end: text after it prevents a match.
-    return text_after_card_prefix(line) == connector;
+    return is_drm_connector_line(line) && text_after_card_prefix(line) == connector;
 }
 
 }  // namespace
@@ -165,7 +170,7 @@ ConnectorInListing locate_connector_in_listing(std::string_view listing, std::st
     ConnectorInListing located{.verdict = Verdict::not_listed, .display = {}, .header = {}, .line = {}, .block_bus = {}};
     // Once the connector is found (or a line that names it without
     // counting), the rest of its block is read for the bus.
-    bool found = false;
+    const auto found = [&] { return located.verdict == Verdict::counts; };
     bool reading_uncounted_block = false;
     for (;;) {
         const std::size_t line_end = listing.find('\n');
@@ -174,7 +179,7 @@ ConnectorInListing locate_connector_in_listing(std::string_view listing, std::st
         const bool display_header = line.starts_with("Display ");
         const bool unusable_header = !display_header && is_unusable_display_header(line);
         if (display_header || unusable_header) {
-            if (found) break;
+            if (found()) break;
             if (reading_uncounted_block) {
                 located.block_bus = block_bus;
                 reading_uncounted_block = false;
@@ -195,9 +200,8 @@ ConnectorInListing locate_connector_in_listing(std::string_view listing, std::st
             has_current = false;
         }
         if (!block_bus) block_bus = parse_i2c_bus_line(line);
-        if (!found && names_connector(line, connector)) {
+        if (!found() && names_connector(line, connector)) {
             if (examine && has_current) {
-                found = true;
                 located = {.verdict = Verdict::counts, .display = ListedDisplay{current, std::nullopt},
                            .header = header, .line = line, .block_bus = {}};
             } else if (located.verdict == Verdict::not_listed) {
@@ -212,8 +216,8 @@ ConnectorInListing locate_connector_in_listing(std::string_view listing, std::st
         if (line_end == std::string_view::npos) break;
         listing.remove_prefix(line_end + 1);
     }
-    if (found || reading_uncounted_block) located.block_bus = block_bus;
-    if (found) located.display->i2c_bus = block_bus;
+    if (found() || reading_uncounted_block) located.block_bus = block_bus;
+    if (found()) located.display->i2c_bus = block_bus;
     return located;
 }
 

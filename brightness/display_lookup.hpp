@@ -97,6 +97,14 @@ ConnectorInListing locate_connector_in_listing(std::string_view listing, std::st
 // Whether a trimmed line heads a block that names no usable display.
 bool is_unusable_display_header(std::string_view line);
 
+// Whether a trimmed line begins a block of the listing: a "Display " line
+// (its number valid or not) or a header of a block that names no display.
+bool begins_listing_block(std::string_view line);
+
+// Whether a line is a DRM connector line ("DRM connector:", or
+// "DRM_connector:" as ddcutil spells it from 2.2.1 on).
+bool is_drm_connector_line(std::string_view line);
+
 // The bus of a trimmed "I2C bus:  /dev/i2c-B" line: blanks between, nothing
 // but the decimal digits of B after "/dev/i2c-".
 std::optional<std::uint32_t> parse_i2c_bus_line(std::string_view line);

@@ -13,6 +13,7 @@
 #include "common/io.hpp"
 #include "common/os_error.hpp"
 #include "common/path_buffer.hpp"
+#include "common/text.hpp"
 
 extern char** environ;
 
@@ -112,9 +113,7 @@ Result<pid_t> start_program(const SpawnSetup& setup, char* const* argv, std::str
     FailureKind last = FailureKind::FileNotFound;
     std::string_view rest = path_list;
     while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view directory = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        const std::string_view directory = take_until(rest, ':');
         if (directory.empty()) continue;
         if (!candidate.assign({directory, "/", name})) return fail(FailureKind::NameTooLong);
         const Result<pid_t> started = spawn_candidate(setup, candidate.c_str(), argv);
@@ -221,6 +220,11 @@ void restore_default_child_signal() {
 
 }  // namespace
 
+std::string_view program_search_path() {
+    const char* path_variable = std::getenv("PATH");
+    return path_variable != nullptr ? std::string_view(path_variable) : default_search_path;
+}
+
 ChildProcess::~ChildProcess() {
     if (pid_ <= 0) return;
     // Unreaped, the child keeps its id even after it has ended, so these
@@ -249,8 +253,7 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
     Stream err = TRY(make_stream(arena, limits.stderr_bytes));
 
     restore_default_child_signal();
-    const char* path_variable = std::getenv("PATH");
-    const std::string_view path_list = path_variable != nullptr ? std::string_view(path_variable) : default_search_path;
+    const std::string_view path_list = program_search_path();
 
     // The child's standard streams, in the order of their numbers. When our
     // caller started us with 0, 1 or 2 closed, they can land there.

@@ -65,6 +65,10 @@ using ProgramPath = PathBuffer<4095>;
 // Used where PATH is not set at all.
 inline constexpr std::string_view default_search_path = "/usr/local/bin:/bin/:/usr/bin";
 
+// The directories a program name is searched in: PATH's value, or
+// default_search_path where PATH is not set (a set but empty PATH is empty).
+std::string_view program_search_path();
+
 // Starts argv[0] (found through PATH unless it holds a '/') with the
 // arguments unchanged and waits for it to end. The child gets /dev/null as
 // standard input, a pipe for each output stream and no other descriptor of

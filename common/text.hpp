@@ -20,6 +20,16 @@ constexpr std::string_view trim(std::string_view text, std::string_view set) {
     return text.substr(first, last - first);
 }
 
+// The piece of `rest` before the first `separator` (all of it when there is
+// none); `rest` moves past that separator. Empty pieces are kept: a loop
+// `while (!rest.empty())` sees every piece but an empty last one.
+constexpr std::string_view take_until(std::string_view& rest, char separator) {
+    const std::size_t end = rest.find(separator);
+    const std::string_view piece = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return piece;
+}
+
 inline constexpr std::string_view line_feed = "\n";
 inline constexpr std::string_view blanks_and_line_ends = " \t\r\n";
 

@@ -7,6 +7,7 @@
 
 #include "common/decimal.hpp"
 #include "common/os_error.hpp"
+#include "common/text.hpp"
 #include "doctor/file_facts.hpp"
 #include "doctor/text_builder.hpp"
 
@@ -24,15 +25,9 @@ struct AccountLine {
 template <class Visit>
 void for_each_account(std::string_view file, Visit visit) {
     while (!file.empty()) {
-        const std::size_t end = file.find('\n');
-        std::string_view line = file.substr(0, end);
-        file = end == std::string_view::npos ? std::string_view() : file.substr(end + 1);
+        std::string_view line = take_until(file, '\n');
         std::string_view fields[4];
-        for (std::string_view& field : fields) {
-            const std::size_t colon = line.find(':');
-            field = line.substr(0, colon);
-            line = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-        }
+        for (std::string_view& field : fields) field = take_until(line, ':');
         if (visit(AccountLine{fields[0], fields[2], fields[3]})) return;
     }
 }

@@ -60,9 +60,7 @@ Result<void> take_options(Arena& arena, std::string_view options, DdcutilConfig&
 Result<void> parse_ddcutil_config(Arena& arena, std::string_view text, DdcutilConfig& config) {
     bool in_our_section = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end), blanks_and_line_ends);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::string_view line = trim(take_until(text, '\n'), blanks_and_line_ends);
         if (line.empty() || line.starts_with('#') || line.starts_with(';') || line.starts_with('*')) continue;
         if (line.starts_with('[')) {
             const std::string_view section = trim(line.substr(1, line.find(']') - 1), " \t");
@@ -93,9 +91,7 @@ Result<DdcutilConfig*> read_ddcutil_config(Arena& arena) {
     for (;;) {
         if (candidate && path_exists(path.c_str())) break;
         if (directories.empty()) return config;
-        const std::size_t colon = directories.find(':');
-        const std::string_view directory = directories.substr(0, colon);
-        directories = colon == std::string_view::npos ? std::string_view() : directories.substr(colon + 1);
+        const std::string_view directory = take_until(directories, ':');
         candidate = !directory.empty() && path.assign({directory, "/ddcutil/ddcutilrc"});
     }
     config->path = TRY(copy_clipped(arena, path.view(), 4096));

@@ -9,12 +9,6 @@
 
 namespace {
 
-bool is_header(std::string_view line) { return line.starts_with("Display ") || is_unusable_display_header(line); }
-
-bool is_connector_line(std::string_view line) {
-    return line.find("DRM connector:") != std::string_view::npos || line.find("DRM_connector:") != std::string_view::npos;
-}
-
 // The value after "label:" on a trimmed line, trimmed; no value otherwise.
 std::optional<std::string_view> labelled(std::string_view line, std::string_view label) {
     if (!line.starts_with(label)) return std::nullopt;
@@ -35,7 +29,7 @@ Result<ArenaList<ListingBlock>*> split_listing(Arena& arena, std::string_view li
         const std::size_t line_start = static_cast<std::size_t>(raw.data() - base);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const std::size_t line_end = end == std::string_view::npos ? listing.size() : line_start + end + 1;
-        if (is_header(line)) {
+        if (begins_listing_block(line)) {
             current = TRY(blocks->append(arena, ListingBlock{line, listing.substr(line_start, line_end - line_start), {}, {}}));
             continue;
         }
@@ -43,7 +37,7 @@ Result<ArenaList<ListingBlock>*> split_listing(Arena& arena, std::string_view li
         current->text = listing.substr(static_cast<std::size_t>(current->text.data() - base),
                                        line_end - static_cast<std::size_t>(current->text.data() - base));
         if (!current->bus) current->bus = parse_i2c_bus_line(line);
-        if (current->connector.empty() && is_connector_line(line)) {
+        if (current->connector.empty() && is_drm_connector_line(line)) {
             if (const auto connector = text_after_card_prefix(line)) current->connector = *connector;
         }
     }
@@ -62,9 +56,7 @@ Result<std::string_view> monitor_model_id(Arena& arena, std::string_view block_t
     std::optional<std::string_view> model;
     std::optional<std::string_view> product;
     while (!block_text.empty()) {
-        const std::size_t end = block_text.find('\n');
-        const std::string_view line = trim(block_text.substr(0, end), blanks_and_line_ends);
-        block_text = end == std::string_view::npos ? std::string_view() : block_text.substr(end + 1);
+        const std::string_view line = trim(take_until(block_text, '\n'), blanks_and_line_ends);
         if (!maker) maker = labelled(line, "Mfg id:");
         if (!model) model = labelled(line, "Model:");
         if (!product) product = labelled(line, "Product code:");
@@ -84,9 +76,7 @@ Result<std::string_view> monitor_model_id(Arena& arena, std::string_view block_t
 
 bool lists_any_connector(std::string_view listing) {
     while (!listing.empty()) {
-        const std::size_t end = listing.find('\n');
-        if (is_connector_line(listing.substr(0, end))) return true;
-        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+        if (is_drm_connector_line(take_until(listing, '\n'))) return true;
     }
     return false;
 }

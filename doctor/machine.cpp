@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 
 #include "brightness/ddcutil.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/path_buffer.hpp"
+#include "common/text.hpp"
 #include "doctor/file_facts.hpp"
 #include "doctor/text_builder.hpp"
 
@@ -18,20 +18,13 @@ namespace {
 constexpr std::size_t shown_limit = 200;
 constexpr std::size_t shown_error_lines = 2;
 
-std::string_view search_path() {
-    const char* path = std::getenv("PATH");
-    return path == nullptr ? default_search_path : std::string_view(path);
-}
-
 // Where the search met a ddcutil it may not run, for the hint.
 Result<std::string_view> denied_candidates(Arena& arena) {
     TextBuilder text(arena);
-    std::string_view rest = search_path();
+    std::string_view rest = program_search_path();
     PathBuffer<4095> candidate;
     while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view directory = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        const std::string_view directory = take_until(rest, ':');
         if (directory.empty() || !candidate.assign({directory, "/ddcutil"})) continue;
         if (path_exists(candidate.c_str()) && ::access(candidate.c_str(), X_OK) != 0) {
             text.add(text.empty() ? "" : ", ").add_clipped(candidate.view(), shown_limit);
@@ -44,7 +37,7 @@ Result<std::string_view> ddcutil_start_fix(Arena& arena, FailureKind failure) {
     TextBuilder text(arena);
     switch (failure) {
         case FailureKind::FileNotFound:
-            text.add("ddcutil is not on PATH (").add_clipped(search_path(), shown_limit).add("): ");
+            text.add("ddcutil is not on PATH (").add_clipped(program_search_path(), shown_limit).add("): ");
             if (path_exists("/usr/bin/ddcutil")) {
                 text.add("it is in /usr/bin: put /usr/bin on PATH");
             } else {
@@ -100,9 +93,7 @@ Result<void> describe_run(Arena& arena, Step& step, std::string_view what, const
     if (run) {
         std::string_view rest = run->stderr_bytes;
         while (!rest.empty() && errors->size() < shown_error_lines) {
-            const std::string_view text = first_line(rest);
-            const std::size_t end = rest.find('\n');
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            const std::string_view text = trim(take_until(rest, '\n'), blanks_and_line_ends);
             if (text.empty()) continue;
             const std::string_view kept = TRY(copy_clipped(arena, text, shown_limit));
             TRY(errors->append(arena, kept));

@@ -146,10 +146,8 @@ Result<std::string_view> unusable_block_fix(Machine& machine, std::string_view c
 
 bool lists_a_usable_display(std::string_view listing) {
     while (!listing.empty()) {
-        const std::size_t end = listing.find('\n');
-        const std::string_view line = trim(listing.substr(0, end), blanks_and_line_ends);
+        const std::string_view line = trim(take_until(listing, '\n'), blanks_and_line_ends);
         if (line.starts_with("Display ") && parse_unsigned_decimal<std::uint8_t>(line.substr(8))) return true;
-        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
     }
     return false;
 }
