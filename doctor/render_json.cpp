@@ -2,6 +2,21 @@
 
 namespace {
 
+// A JSON array of `items`, each written by `write_item`.
+template <class Items, class WriteItem>
+void write_array(Output& out, const Items& items, WriteItem write_item) {
+    out.add('[');
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out.add(',');
+        write_item(out, item);
+        first = false;
+    }
+    out.add(']');
+}
+
+void write_text(Output& out, std::string_view text) { out.add_json_string(text); }
+
 void write_null_or_text(Output& out, std::string_view text) {
     if (text.empty()) {
         out.add("null");
@@ -21,18 +36,13 @@ void write_facts(Output& out, const Facts& facts) {
             case Fact::Kind::boolean: out.add(fact.boolean ? "true" : "false"); break;
             case Fact::Kind::integer: out.add_number(fact.integer); break;
             case Fact::Kind::text: out.add_json_string(fact.text); break;
-            case Fact::Kind::texts: {
-                out.add('[');
-                bool first_text = true;
+            case Fact::Kind::texts:
                 if (fact.texts != nullptr) {
-                    for (const std::string_view text : *fact.texts) {
-                        out.add(first_text ? "" : ",").add_json_string(text);
-                        first_text = false;
-                    }
+                    write_array(out, *fact.texts, write_text);
+                } else {
+                    out.add("[]");
                 }
-                out.add(']');
                 break;
-            }
         }
     }
     out.add('}');
@@ -40,13 +50,9 @@ void write_facts(Output& out, const Facts& facts) {
 
 void write_step(Output& out, const Step& step) {
     out.add("{\"step\":").add_json_string(step.name).add(",\"status\":").add_json_string(status_name(step.status));
-    out.add(",\"found\":[");
-    bool first = true;
-    for (const std::string_view line : step.lines) {
-        out.add(first ? "" : ",").add_json_string(line);
-        first = false;
-    }
-    out.add("],\"details\":");
+    out.add(",\"found\":");
+    write_array(out, step.lines, write_text);
+    out.add(",\"details\":");
     write_facts(out, step.facts);
     out.add('}');
 }
@@ -86,52 +92,33 @@ void write_connector(Output& out, const ConnectorReport& report) {
     write_null_or_text(out, report.set_error ? failure_name(*report.set_error) : std::string_view());
     out.add(",\"set_hint\":");
     write_null_or_text(out, report.set_hint);
-    out.add(",\"steps\":[");
-    bool first = true;
-    for (const Step* step : report.steps) {
-        out.add(first ? "" : ",");
-        write_step(out, *step);
-        first = false;
-    }
-    out.add(']');
+    out.add(",\"steps\":");
+    write_array(out, report.steps, [](Output& o, const Step* step) { write_step(o, *step); });
     if (report.panel) {
-        out.add(",\"backlights\":[");
-        first = true;
-        for (const BacklightSeen& entry : report.backlights) {
-            out.add(first ? "" : ",");
-            write_backlight(out, entry);
-            first = false;
-        }
-        out.add(']');
+        out.add(",\"backlights\":");
+        write_array(out, report.backlights, write_backlight);
     }
+    out.add('}');
+}
+
+void write_machine_check(Output& out, const MachineCheck& check) {
+    out.add("{\"check\":").add_json_string(check.name);
+    out.add(",\"status\":").add_json_string(status_name(check.status)).add(",\"found\":").add_json_string(check.found);
+    out.add(",\"hint\":");
+    write_null_or_text(out, check.hint);
     out.add('}');
 }
 
 }  // namespace
 
 void render_json(Output& out, const DoctorReport& report) {
-    out.add("{\"connectors\":[");
-    bool first = true;
-    for (const ConnectorReport* connector : report.connectors) {
-        out.add(first ? "" : ",");
-        write_connector(out, *connector);
-        first = false;
-    }
-    out.add("],\"machine\":");
+    out.add("{\"connectors\":");
+    write_array(out, report.connectors, [](Output& o, const ConnectorReport* connector) { write_connector(o, *connector); });
+    out.add(",\"machine\":");
     if (!report.machine_checked) {
         out.add("null");
     } else {
-        out.add('[');
-        first = true;
-        for (const MachineCheck& check : report.machine) {
-            out.add(first ? "" : ",").add("{\"check\":").add_json_string(check.name);
-            out.add(",\"status\":").add_json_string(status_name(check.status)).add(",\"found\":").add_json_string(check.found);
-            out.add(",\"hint\":");
-            write_null_or_text(out, check.hint);
-            out.add('}');
-            first = false;
-        }
-        out.add(']');
+        write_array(out, report.machine, write_machine_check);
     }
     out.add("}\n");
 }
