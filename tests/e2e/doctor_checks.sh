@@ -91,14 +91,12 @@ start_simulated_laptop() {
         echo "SKIP: the simulated monitors cannot run here (above)"
         exit 77
     fi
-    if [ "$version" != machine ]; then
-        if ! root=$(ddcutil_root_make "$version" 2>&1 >"$WORK/root"); then
-            printf '%s\n' "$root"
-            echo "SKIP: no $version root with its ddcutil (above)"
-            exit 77
-        fi
-        root=$(cat "$WORK/root")
+    if ! root=$(ddcutil_release_root "$version" 2>&1 >"$WORK/root"); then
+        printf '%s\n' "$root"
+        echo "SKIP: no $version root with its ddcutil (above)"
+        exit 77
     fi
+    root=$(cat "$WORK/root")
     if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY" "$root"; then
         echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
         exit 77
