@@ -138,11 +138,17 @@ check "a hung getvcp: -1 after the time limit" '-1\n' 0 env BRIGHTNESS_STEP_TIME
 ms=$((($(date +%s%N) - start) / 1000000))
 unset EXPECT_STDERR
 expect "a hung getvcp: given up after 1 s (took $ms ms)" [ "$ms" -lt 2500 ]
-# Killed, it may stay a zombie for a moment, until its new parent reaps it.
+# Killed, it stays a zombie until its new parent (outside this test, with
+# no PID namespace of its own) reaps it, which may take a while on a busy
+# machine: a zombie has ended too.
 has_ended() {  # PID_FILE
-    local tenths
+    local tenths pid
     for tenths in $(seq 20); do
-        [ -s "$1" ] && ! kill -0 "$(cat "$1")" 2>/dev/null && return 0
+        if [ -s "$1" ]; then
+            pid=$(cat "$1")
+            kill -0 "$pid" 2>/dev/null || return 0
+            [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d ' ' -f 1)" = Z ] && return 0
+        fi
         sleep 0.1
     done
     return 1
