@@ -34,22 +34,31 @@ panel() { brightness get eDP-1; }
 monitor() { sed -n 's/^brightness //p' "$DDC_SIMULATION_DIR/i2c-5"; }
 
 expect "i3 reads the file without complaint" [ -z "$(grep -i 'error' "$WORK/i3.log")" ]
-xdotool key XF86MonBrightnessUp
+# Each key waits for the step before it to end (its level has reached the
+# indicator): the display holds the new value before brightness-step has
+# let go of its lock, and a press that comes in between joins that step
+# (one more set, no answer of its own), as it should for a quick press.
+: >"$WORK/shown"
+key_after_steps() {  # STEPS_DONE KEY
+    wait_for 10 eval "[ \"\$(wc -l <\"\$WORK/shown\")\" -ge $1 ]"
+    xdotool key "$2"
+}
+key_after_steps 0 XF86MonBrightnessUp
 expect "panel key up: 55 %" wait_for 3 eval '[ "$(panel)" = 55 ]'
-xdotool key XF86MonBrightnessDown
+key_after_steps 1 XF86MonBrightnessDown
 expect "panel key down: 50 %" wait_for 3 eval '[ "$(panel)" = 50 ]'
-xdotool key shift+XF86MonBrightnessDown
+key_after_steps 2 shift+XF86MonBrightnessDown
 expect "Shift and the key: the monitor steps to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
-xdotool key shift+XF86MonBrightnessUp
+key_after_steps 3 shift+XF86MonBrightnessUp
 expect "Shift and the key up: the monitor steps back to 60 %" wait_for 5 eval '[ "$(monitor)" = 60 ]'
-xdotool key ctrl+XF86MonBrightnessDown
+key_after_steps 4 ctrl+XF86MonBrightnessDown
 expect "Ctrl and the key: the panel steps to 45 %" wait_for 5 eval '[ "$(panel)" = 45 ]'
 expect "Ctrl and the key: and the monitor to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
 expect "each press that ran a step signalled its block" wait_for 3 eval '[ "$(tr "\n" " " <"$WORK/signals")" = "8 8 9 9 8 9 " ]'
 expect "the indicator got each new level" [ "$(tr '\n' ' ' <"$WORK/shown")" = "55 50 55 60 45 " ]
 # At the floor the key goes no lower: never to 0.
 printf 960 >/sys/class/backlight/intel_backlight/brightness
-xdotool key XF86MonBrightnessDown
+key_after_steps 5 XF86MonBrightnessDown
 sleep 0.5
 expect "the panel key at 1 %: it stays at 1 %, not 0" [ "$(panel)" = 1 ]
 expect "the keys left nothing of ours running" bars_nothing_left 3
