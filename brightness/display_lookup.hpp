@@ -1,6 +1,7 @@
-// Maps a DRM connector name to the display number by which ddcutil
-// addresses the monitor, from the listing of "ddcutil detect", kept for an
-// hour in the detect cache.
+// Maps a DRM connector name to the monitor as ddcutil lists it (the I2C
+// bus of its block, by which requests address it, and ddcutil's display
+// number), from the listing of "ddcutil detect", kept for an hour in the
+// detect cache.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// The failure vocabulary shared by both programs, and the result type that
+// The failure vocabulary shared by the programs, and the result type that
 // carries either a value or one failure.
 #pragma once
 
