@@ -20,6 +20,7 @@
     /* A backlight whose maximum is 0; a connector in no display block. */    \
     X(MaximumIsZero)                                                          \
     X(ConnectorNotListed)                                                     \
+    X(ListingContradicted)                                                    \
     /* Decimal parsers and memory. */                                         \
     X(InvalidCharacter)                                                       \
     X(Overflow)                                                               \
