@@ -102,8 +102,7 @@ void check_ddcutil(Machine& machine, Checks& checks) {
         }
     }
     // Monitors listed as "Invalid display", the laptop's own panel aside.
-    if (machine.ddcutil_step().status == Status::failed || machine.detect_step().status == Status::failed) return;
-    for_each_block(machine.listing(), [&](const ListingBlock& block) {
+    for_each_block(take_shared_listing(machine), [&](const ListingBlock& block) {
         if (!block.header.starts_with("Invalid display") || block.connector.empty() || is_internal_panel(block.connector)) return;
         const NoDdcMonitorCheck monitor{block.connector, monitor_model_id(machine.memory, block.text)};
         checks.add(monitor, ddcutil_2 ? Status::warning : Status::ok,

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "brightness/display_lookup.hpp"
+#include "brightness/detect_cache.hpp"
+#include "brightness/kernel_bus.hpp"
 #include "brightness/panel.hpp"
 #include "common/command_runner.hpp"
 #include "common/failure.hpp"
@@ -116,7 +117,7 @@ struct CacheWriteForecast {
 };
 
 // The name of a step, for the ones not reached.
-enum class StepName : unsigned char { ddcutil, detect, listing, getvcp, backlight, panel_value };
+enum class StepName : unsigned char { ddcutil, detect, listing, address, getvcp, backlight, panel_value };
 
 struct DdcutilStep {
     std::string_view path = {};  // the program the search found
@@ -126,13 +127,14 @@ struct DdcutilStep {
 };
 
 // The detect cache as brightness finds it, then, when brightness would run
-// detect, the doctor's own run and whether brightness could write it.
+// detect, the doctor's own run and whether brightness could write it. A
+// request that a listing could not decide runs detect again (`again`).
 struct DetectStep {
+    bool again = false;
     FileFacts cache = {};  // lstat of the name
     std::int64_t age_s = 0;
     std::optional<FailureKind> inspect_failure = {};  // inspect_detect_cache's own
     DetectCacheState::Verdict verdict = DetectCacheState::Verdict::cannot_open;
-    FailureKind open_failure = FailureKind::Unexpected;
     std::optional<FailureKind> read_failure = {};  // fresh, but unreadable
     bool ran = false;
     DdcutilRun run = {};
@@ -154,6 +156,19 @@ struct ListingStep {
     std::optional<std::uint32_t> bus = {};
     std::optional<std::uint8_t> display = {};  // counts only
     std::string_view entry = {};                // the line's connector with its card: card0-DP-1
+};
+
+// What the kernel says about the bus of the connector's block, and whether
+// the listing may decide on its own where the kernel says nothing: a
+// request's own detect, or a cache of this user's or root's.
+struct AddressStep {
+    std::string_view drm_connector = {};         // the listing's, with its card
+    std::optional<std::uint32_t> bus = {};       // the block's; none: no bus line
+    std::optional<KernelBusAnswer> kernel = {};  // none without a bus
+    std::optional<std::uint32_t> kernel_bus = {};  // the bus the kernel gives that connector
+    bool from_cache = false;
+    bool trusted = false;
+    bool may = false;  // the request goes on with this listing
 };
 
 struct GetvcpStep {
@@ -190,7 +205,8 @@ struct NotReached {
     StepName name = {};
 };
 
-using StepFacts = std::variant<DdcutilStep, DetectStep, ListingStep, GetvcpStep, BacklightStep, PanelValueStep, NotReached>;
+using StepFacts =
+    std::variant<DdcutilStep, DetectStep, ListingStep, AddressStep, GetvcpStep, BacklightStep, PanelValueStep, NotReached>;
 
 // What is to be done, by kind; render_hints.cpp words each one from the
 // facts around it (its step, its connector, the machine's).
@@ -206,6 +222,8 @@ enum class Fix : unsigned char {
     old_ddcutil, no_connector_lines, cache_older_than_monitors, switch_ddc_on, monitor_excluded,
     phantom_display, busy_display, outside_a_block, no_such_connector, nothing_plugged_in, device_access,
     monitor_not_listed, name_on_two_cards,
+    // the kernel's word
+    listing_contradicted, listing_untrusted, kernel_disagrees_with_ddcutil,
     // getvcp
     getvcp_timed_out, monitor_gone, monitor_without_ddc, feature_unsupported, getvcp_fails, no_value_in_answer,
     value_not_a_number, getvcp_output_too_long, getvcp_warnings_too_long, getvcp_cannot_run,

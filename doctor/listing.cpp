@@ -1,7 +1,5 @@
 #include "doctor/listing.hpp"
 
-#include "brightness/connector_name.hpp"
-#include "brightness/display_lookup.hpp"
 #include "common/text.hpp"
 
 namespace {
@@ -12,30 +10,42 @@ std::optional<std::string_view> labelled(std::string_view line, std::string_view
     return trim(line.substr(label.size()), " \t");
 }
 
-// The lines of `text` from the one holding `at` to the next block's header.
-std::string_view block_around(std::string_view listing, std::string_view at) {
-    if (at.empty()) return {};
-    std::size_t start = static_cast<std::size_t>(at.data() - listing.data());
-    std::size_t end = start;
-    for (std::string_view rest = listing.substr(start); !rest.empty();) {
-        const std::string_view raw = take_until(rest, '\n');
-        if (end != start && begins_listing_block(trim(raw, blanks_and_line_ends))) break;
-        end = rest.empty() ? listing.size() : static_cast<std::size_t>(rest.data() - listing.data());
-    }
-    return listing.substr(start, end - start);
-}
-
 }  // namespace
 
 ListingStep locate_in_listing(std::string_view listing, std::string_view connector) {
     using Verdict = ListingStep::Verdict;
-    const ConnectorInListing located = locate_connector_in_listing(listing, connector);
-    ListingStep step{.verdict = static_cast<Verdict>(located.verdict), .header = located.header, .line = located.line,
-                     .block = block_around(listing, located.header.empty() ? located.line : located.header),
-                     .bus = located.block_bus, .display = {}, .entry = {}};
-    if (located.display) step.display = located.display->number;
-    if (const std::size_t card = located.line.find("card"); card != std::string_view::npos) step.entry = located.line.substr(card);
-    return step;
+    ListingStep located;
+    std::string_view header;
+    const char* block_start = listing.data();
+    bool found = false;
+    bool extending = false;  // in the block of the line located so far
+    // The first line that counts wins; else the first that names the
+    // connector. Either way the rest of its block is read for the bus.
+    for (ListingCursor cursor(listing); const std::optional<ListingLine> line = cursor.next();) {
+        if (line->header) {
+            if (found) break;
+            extending = false;
+            header = line->text;
+            block_start = line->text.data();
+        }
+        const std::string_view block(block_start, static_cast<std::size_t>(line->text.data() + line->text.size() - block_start));
+        if (extending) {
+            located.bus = line->block_bus;
+            if (!line->text.empty()) located.block = block;
+        }
+        if (found || line->connector != connector) continue;
+        const bool unreadable = line->header && line->text.starts_with("Display ") && !line->display;
+        const Verdict verdict = line->display                                      ? Verdict::counts
+                                : unreadable                                       ? Verdict::unreadable_header
+                                : header.empty() || header.starts_with("Display ") ? Verdict::no_header
+                                                                                   : Verdict::unusable_block;
+        if (located.verdict != Verdict::not_listed && verdict != Verdict::counts) continue;
+        located = ListingStep{.verdict = verdict, .header = header, .line = line->text, .block = block,
+                              .bus = line->block_bus, .display = line->display, .entry = line->drm_connector};
+        extending = true;
+        found = verdict == Verdict::counts;
+    }
+    return located;
 }
 
 std::string_view monitor_model(std::string_view block) {
@@ -72,8 +82,8 @@ std::string_view monitor_model_id(Memory& memory, std::string_view block) {
 }
 
 bool lists_any_connector(std::string_view listing) {
-    while (!listing.empty()) {
-        if (is_drm_connector_line(take_until(listing, '\n'))) return true;
+    for (ListingCursor cursor(listing); const std::optional<ListingLine> line = cursor.next();) {
+        if (line->connector) return true;
     }
     return false;
 }

@@ -8,9 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "brightness/connector_name.hpp"
-#include "brightness/display_lookup.hpp"
-#include "common/text.hpp"
+#include "brightness/listing_cursor.hpp"
 #include "doctor/facts.hpp"
 #include "doctor/memory.hpp"
 
@@ -45,22 +43,19 @@ bool lists_any_connector(std::string_view listing);
 template <class Visit>
 void for_each_block(std::string_view listing, Visit visit) {
     ListingBlock block;
-    const char* start = nullptr;
-    for (std::string_view rest = listing; !rest.empty();) {
-        const std::string_view raw = take_until(rest, '\n');
-        const std::string_view line = trim(raw, blanks_and_line_ends);
-        const char* end = rest.empty() ? listing.data() + listing.size() : rest.data();
-        if (begins_listing_block(line)) {
-            if (start != nullptr) visit(block);
-            block = ListingBlock{line, {}, {}, {}};
-            start = raw.data();
-        } else if (start != nullptr && block.entry.empty() && is_drm_connector_line(line)) {
-            if (const auto name = text_after_card_prefix(line)) {
-                block.entry = line.substr(line.find("card"));
-                block.connector = *name;
-            }
+    bool open = false;
+    for (ListingCursor cursor(listing); const std::optional<ListingLine> line = cursor.next();) {
+        if (line->header) {
+            if (open) visit(block);
+            block = ListingBlock{line->text, line->text, {}, {}};
+            open = true;
         }
-        if (start != nullptr) block.text = std::string_view(start, static_cast<std::size_t>(end - start));
+        if (!open || line->text.empty()) continue;
+        block.text = std::string_view(block.header.data(), static_cast<std::size_t>(line->text.data() + line->text.size() - block.header.data()));
+        if (block.entry.empty() && line->connector) {
+            block.entry = line->drm_connector;
+            block.connector = *line->connector;
+        }
     }
-    if (start != nullptr) visit(block);
+    if (open) visit(block);
 }

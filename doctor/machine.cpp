@@ -72,27 +72,6 @@ std::string_view denied_candidate(Memory& memory) {
     return {};
 }
 
-bool mentions(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-// Why a detect run that ended otherwise than with status 0 failed.
-Advice advise_on_detect_failure(const Machine& machine, const DdcutilRun& run) {
-    const std::string_view said = first_line(run.errors);
-    if (!machine.i2c_dev_loaded() || mentions(run.errors, "requires module i2c-dev")) return {Fix::load_i2c_dev};
-    if (mentions(run.errors, "option parsing failed") || mentions(run.errors, "nrecognized option")) {
-        return {.fix = Fix::config_refused, .text = said};
-    }
-    return {.fix = Fix::detect_fails, .text = said.empty() ? first_line(run.output) : said};
-}
-
-Advice advise_on_run_failure(FailureKind failure, Fix timed_out, Fix output, Fix warnings, Fix cannot_run) {
-    switch (failure) {
-        case FailureKind::TimedOut: return {timed_out};
-        case FailureKind::StdoutStreamTooLong: return {output};
-        case FailureKind::StderrStreamTooLong: return {warnings};
-        default: return {cannot_run};
-    }
-}
-
 }  // namespace
 
 const OurFileSpec& our_file(OurFile file) { return our_files[static_cast<std::size_t>(file)]; }
@@ -172,72 +151,9 @@ const Step& Machine::ddcutil_step() {
     return step;
 }
 
-const Step& Machine::detect_step() {
-    if (detect_step_ != nullptr) return *detect_step_;
-    DetectStep facts;
-    facts.cache = inspect_file(memory, cache_path, false, R_OK);
-    if (facts.cache.exists) {
-        std::int64_t age = 0;
-        const std::int64_t now = realtime_seconds().value_or(0);
-        facts.age_s = __builtin_sub_overflow(now, static_cast<std::int64_t>(facts.cache.status.st_mtim.tv_sec), &age) ? 0 : age;
-    }
-    static Step no_step{NotReached{StepName::detect}};
-    detect_step_ = memory.make<Step>(Step{.facts = facts, .status = Status::ok});
-    if (detect_step_ == nullptr) return no_step;
-    Step& step = *detect_step_;
-    DetectStep& detect = *std::get_if<DetectStep>(&step.facts);
-    const auto fail_with = [&](FailureKind error, Advice advice) {
-        step.status = Status::failed;
-        step.error = error;
-        step.advice = advice;
-        return std::cref(step);
-    };
-    Result<DetectCacheState> cache = inspect_detect_cache(cache_path);
-    if (!cache) {
-        detect.inspect_failure = cache.error();
-        return fail_with(cache.error(), {Fix::remove_unexaminable_cache});
-    }
-    detect.verdict = cache->verdict;
-    detect.open_failure = cache->open_failure;
-    if (cache->verdict == DetectCacheState::Verdict::fresh) {
-        const Result<std::string_view> listing = memory.watch(read_detect_cache(cache->file, memory.arena()));
-        if (!listing) {
-            detect.read_failure = listing.error();
-            return fail_with(listing.error(), {listing.error() == FailureKind::FileTooBig ? Fix::remove_oversized_cache
-                                                                                          : Fix::remove_unreadable_cache});
-        }
-        listing_ = *listing;
-        // Another user's file in the sticky /tmp: once it is stale, this
-        // user's requests cannot replace it.
-        const uid_t owner = detect.cache.status.st_uid;
-        if (owner != accounts_.viewer() && accounts_.viewer() != 0) {
-            step.status = Status::warning;
-            step.advice = {.fix = Fix::cache_of_another_user, .number = owner};
-        }
-        return step;
-    }
-    detect.ran = true;
-    detect.run = run_ddcutil(detect_arguments, detect_output_limit);
-    if (detect.run.failure) {
-        return fail_with(*detect.run.failure, advise_on_run_failure(*detect.run.failure, Fix::detect_timed_out, Fix::detect_output_too_long,
-                                                                    Fix::detect_warnings_too_long, Fix::detect_cannot_run));
-    }
-    if (!detect.run.exited_zero()) return fail_with(FailureKind::CommandFailed, advise_on_detect_failure(*this, detect.run));
-    detect.write = forecast_cache_write(cache_path, detect.run.output.size());
-    if (detect.write.refusal) return fail_with(*detect.write.refusal, {Fix::cache_write_refused});
-    listing_ = detect.run.output;
-    return step;
-}
-
 const DdcutilStep& Machine::ddcutil() {
     static const DdcutilStep none;
     const auto* facts = std::get_if<DdcutilStep>(&ddcutil_step().facts);
-    return facts != nullptr ? *facts : none;
-}
-
-const DetectStep& Machine::detect() {
-    static const DetectStep none;
-    const auto* facts = std::get_if<DetectStep>(&detect_step().facts);
     return facts != nullptr ? *facts : none;
 }
 
@@ -246,13 +162,14 @@ const DdcutilStep* Machine::ddcutil_facts() const {
 }
 
 const DetectStep* Machine::detect_facts() const {
-    return detect_step_ != nullptr ? std::get_if<DetectStep>(&detect_step_->facts) : nullptr;
+    return detect_step != nullptr ? std::get_if<DetectStep>(&detect_step->facts) : nullptr;
 }
 
-const DdcutilRun& Machine::detect_now() {
+const DdcutilRun& Machine::detect_run(bool again) {
     static const DdcutilRun none{.failure = FailureKind::OutOfMemory};
-    if (detect_now_ == nullptr) detect_now_ = memory.make<DdcutilRun>(run_ddcutil(detect_arguments, detect_output_limit));
-    return detect_now_ != nullptr ? *detect_now_ : none;
+    const DdcutilRun*& run = again ? detect_again_ : detect_first_;
+    if (run == nullptr) run = memory.make<DdcutilRun>(run_ddcutil(detect_arguments, detect_output_limit));
+    return run != nullptr ? *run : none;
 }
 
 const DeviceAccess* Machine::device_access(DeviceAccess::Kind kind, std::string_view path) {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "brightness/display_lookup.hpp"
+#include "brightness/detect_cache.hpp"
 #include "doctor/accounts.hpp"
 #include "doctor/facts.hpp"
 #include "doctor/memory.hpp"
@@ -38,18 +38,20 @@ public:
     // The ddcutil step: which program a request starts, and its version.
     const Step& ddcutil_step();
     const DdcutilStep& ddcutil();
-    // The detect step: the listing a request gets now, without writing.
-    const Step& detect_step();
-    const DetectStep& detect();
-    std::string_view listing() const { return listing_; }  // after a detect step that did not fail
+    // The detect step that the monitors' walks share: the first walk takes
+    // it through brightness's steps, the others take the same, and the
+    // listing it got (empty until then, or when it failed).
+    Step* detect_step = nullptr;
+    std::string_view listing;
     // For the words, which gather nothing: the facts of the two shared
     // steps when they were taken, else none.
     const DdcutilStep* ddcutil_facts() const;
     const DetectStep* detect_facts() const;
-    const DdcutilRun* detect_now_facts() const { return detect_now_; }
-    // A detect run of the doctor's own now, when the listing came from the
-    // cache: what the cache's owner would get after removing it. Once.
-    const DdcutilRun& detect_now();
+    // The doctor's own detect runs, each once: the one a request runs
+    // where the cache is not fresh, and one for a second detect (a listing
+    // that decided nothing; what the cache's owner would get now).
+    const DdcutilRun& detect_run(bool again);
+    const DdcutilRun* detect_again_facts() const { return detect_again_; }
 
     // ddcutil with brightness's stream limits and the doctor's time limit.
     DdcutilRun run_ddcutil(std::span<const std::string_view> arguments, std::size_t stdout_limit, ProgramPath* started = nullptr);
@@ -66,9 +68,8 @@ private:
     std::array<Installed, our_file_count> installed_{};
     bool i2c_dev_loaded_;
     Step* ddcutil_step_ = nullptr;
-    Step* detect_step_ = nullptr;
-    std::string_view listing_;
-    const DdcutilRun* detect_now_ = nullptr;
+    const DdcutilRun* detect_first_ = nullptr;
+    const DdcutilRun* detect_again_ = nullptr;
 };
 
 // Where udev, systemd-sysusers, systemd-modules-load and systemd-sleep read

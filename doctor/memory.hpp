@@ -52,7 +52,7 @@ public:
     // The value of one of brightness's own steps, which take the arena and
     // fail with OutOfMemory like any other failure: that one latches here.
     template <class T>
-    const Result<T>& watch(const Result<T>& result) {
+    Result<T> watch(Result<T> result) {
         if (!result && result.error() == FailureKind::OutOfMemory) exhausted_ = true;
         return result;
     }

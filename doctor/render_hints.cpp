@@ -161,7 +161,7 @@ Paragraph& write_display(Paragraph& text, const ListingStep& located) {
 
 void write_cache_older(Context& c) {
     c.text.add("the detect cache is older than the last change of monitors: a detect now lists ").add_outside(c.connector(), 80);
-    const DdcutilRun* now = c.machine.detect_now_facts();
+    const DdcutilRun* now = c.machine.detect_again_facts();
     if (now != nullptr) write_display(c.text.add(" as "), locate_in_listing(now->output, c.connector()));
     const ListingStep* cached = nullptr;
     if (c.report != nullptr) {
@@ -360,6 +360,38 @@ void write_fix(Paragraph& text, const Advice& advice, const Step* step, const Co
         case Fix::name_on_two_cards:
             text.add("two cards have a connector named ").add_outside(c.connector(), 80).add(": brightness reaches ").add_outside(advice.text, 80);
             text.add(", the one the listing names first; the other cannot be reached by its name");
+            return;
+        case Fix::listing_contradicted:
+        case Fix::listing_untrusted: {
+            // The listing decides nothing, so no group and no rule of ours
+            // is of any use: only the file.
+            const auto* address = step != nullptr ? std::get_if<AddressStep>(&step->facts) : nullptr;
+            if (address == nullptr) return;
+            text.add("the listing gives ").add_outside(address->drm_connector, 80);
+            address->bus ? text.add(" the bus /dev/i2c-").add_number(*address->bus) : text.add(" no bus");
+            if (advice.fix == Fix::listing_contradicted) {
+                text.add(", which the kernel contradicts");
+                if (address->kernel_bus) text.add(" (it gives the connector /dev/i2c-").add_number(*address->kernel_bus).add(")");
+            } else {
+                text.add(", which the kernel cannot confirm, and the file is not yours or root's");
+            }
+            text.add(": every request runs ddcutil detect afresh while ");
+            if (address->from_cache && detect != nullptr) {
+                write_user(text.add(machine.cache_path).add(" ("), detect->cache.status.st_uid, machine).add("'s, ");
+                if (detect->age_s >= 0) {
+                    text.add_number(detect->age_s).add(" s old");
+                } else {
+                    text.add("dated ").add_number(-detect->age_s).add(" s ahead");
+                }
+                write_removal(text.add(") is there: remove it: "), machine);
+            } else {
+                text.add("that listing is the cache's");
+            }
+            return;
+        }
+        case Fix::kernel_disagrees_with_ddcutil:
+            text.add("ddcutil's own detect gives ").add_outside(c.connector(), 80).add(" a bus that the kernel gives another connector, or ");
+            text.add("no display adapter's: brightness does not address it (ddcutil detect --verbose and ls -l /sys/class/drm/*/ddc show both)");
             return;
         case Fix::monitor_gone:
             c.said().add(": the monitor that the listing places on ").add_outside(c.connector(), 80).add(" is not there now");

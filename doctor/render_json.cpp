@@ -116,6 +116,7 @@ void write_details(Json& json, const Step& step, const Machine& machine) {
         json.key("cache_verdict").text_or_null(detect->inspect_failure ? "" : verdicts[static_cast<std::size_t>(detect->verdict)]);
         json.key("cache_used").boolean(!detect->ran && !detect->inspect_failure && !detect->read_failure);
         json.key("detect_run").boolean(detect->ran);
+        json.key("again").boolean(detect->again);
         write_run(json, detect->run, detect->ran);
         json.key("brightness_writes_cache");
         detect->ran && detect->run.exited_zero() ? json.boolean(!detect->write.refusal) : json.null();
@@ -128,6 +129,15 @@ void write_details(Json& json, const Step& step, const Machine& machine) {
         json.key("connector_line").text_or_null(line.add_outside(located->line).view());
         json.key("bus").number_or_null(located->bus);
         json.key("display").number_or_null(located->display);
+    } else if (const auto* address = std::get_if<AddressStep>(&step.facts)) {
+        constexpr std::string_view answers[] = {"confirmed", "contradicted", "silent"};
+        json.key("drm_connector").text(address->drm_connector);
+        json.key("bus").number_or_null(address->bus);
+        json.key("kernel").text_or_null(address->kernel ? answers[static_cast<std::size_t>(*address->kernel)] : "");
+        json.key("kernel_bus").number_or_null(address->kernel_bus);
+        json.key("listing_from_cache").boolean(address->from_cache);
+        json.key("listing_trusted").boolean(address->trusted);
+        json.key("addressed").boolean(address->may);
     } else if (const auto* getvcp = std::get_if<GetvcpStep>(&step.facts)) {
         json.key("arguments").open('[');
         for (const std::string_view argument : getvcp->run.arguments) json.text(argument);

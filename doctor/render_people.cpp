@@ -1,5 +1,6 @@
 // The words of each step and check, and the layout for people.
 #include "brightness/monitor.hpp"
+#include "common/text.hpp"
 #include "doctor/ddcutil_facts.hpp"
 #include "doctor/listing.hpp"
 #include "doctor/render.hpp"
@@ -103,6 +104,11 @@ void write_run_lines(Lines& lines, const DdcutilRun& run, const Machine& machine
 void write_detect_lines(Lines& lines, const DetectStep& detect, const Machine& machine) {
     using Verdict = DetectCacheState::Verdict;
     Paragraph text;
+    if (detect.again) {
+        lines.line("the listing decides nothing: brightness runs ddcutil detect again (run here, nothing written)");
+        write_run_lines(lines, detect.run, machine, false);
+        return;
+    }
     text.add("cache ").add(machine.cache_path).add(": ");
     if (!detect.cache.exists) {
         text.add(detect.cache.missing == FailureKind::FileNotFound ? "none" : failure_name(detect.cache.missing));
@@ -126,11 +132,9 @@ void write_detect_lines(Lines& lines, const DetectStep& detect, const Machine& m
     text.add(": ");
     if (detect.verdict == Verdict::stale) text.add("stale (over an hour old): ");
     if (detect.verdict == Verdict::not_regular) text.add("not a regular file, never read: ");
-    if (detect.verdict == Verdict::cannot_open && detect.open_failure == FailureKind::SymLinkLoop) text.add("a link, never followed: ");
-    if (detect.verdict == Verdict::cannot_open && detect.open_failure != FailureKind::SymLinkLoop &&
-        detect.open_failure != FailureKind::FileNotFound) {
-        text.add("cannot be opened (").add(failure_name(detect.open_failure)).add("): ");
-    }
+    const bool link = detect.cache.exists && S_ISLNK(detect.cache.status.st_mode);
+    if (detect.verdict == Verdict::cannot_open && link) text.add("a link, never followed: ");
+    if (detect.verdict == Verdict::cannot_open && detect.cache.exists && !link) text.add("cannot be opened: ");
     lines.line(text.add("brightness would run ddcutil detect (run here, nothing written)").view());
     write_run_lines(lines, detect.run, machine, false);
     if (!detect.run.exited_zero()) return;
@@ -149,7 +153,7 @@ void write_listing_line(Paragraph& text, const ListingStep& located, const Machi
     };
     switch (located.verdict) {
         case Verdict::counts: {
-            const MonitorAddress address = address_of_listed_display(ListedDisplay{*located.display, located.bus});
+            const MonitorAddress address = address_of_listed_display(ListedDisplay{*located.display, located.bus, located.entry});
             text.add("block \"").add_outside(located.header, 60).add("\"");
             bus().add(": requests go to ").add(address.option).add(' ').add(address.value.view());
             return;
@@ -165,6 +169,35 @@ void write_listing_line(Paragraph& text, const ListingStep& located, const Machi
             write_listed_connectors(text.add("; the listing names "), machine);
             return;
     }
+}
+
+void write_address_line(Paragraph& text, const AddressStep& address, const Machine& machine) {
+    text.add_outside(address.drm_connector, 80);
+    if (!address.bus) {
+        text.add(": the block names no bus");
+    } else {
+        text.add(" on /dev/i2c-").add_number(*address.bus).add(": the kernel ");
+        switch (*address.kernel) {
+            case KernelBusAnswer::confirmed: text.add("confirms it"); break;
+            case KernelBusAnswer::contradicted:
+                text.add("contradicts it");
+                if (address.kernel_bus) text.add(" (the connector's bus is /dev/i2c-").add_number(*address.kernel_bus).add(")");
+                break;
+            case KernelBusAnswer::silent: text.add("is silent (it names no bus for the connector)"); break;
+        }
+    }
+    if (address.bus && *address.kernel != KernelBusAnswer::silent) {
+        text.add(address.may ? "" : "; brightness runs a fresh detect");
+        return;
+    }
+    const DetectStep* detect = machine.detect_facts();
+    text.add("; the listing is ");
+    if (!address.from_cache || detect == nullptr) {
+        text.add("the request's own detect's");
+    } else {
+        write_user(text.add("the cache's, "), detect->cache.status.st_uid, machine).add("'s");
+    }
+    text.add(address.trusted ? ": taken as listed" : ": not trusted, brightness runs a fresh detect");
 }
 
 void write_backlight_lines(Lines& lines, const BacklightStep& search, const ConnectorReport& report) {
@@ -227,7 +260,7 @@ Paragraph& write_run(Paragraph& text, const DdcutilRun& run, const Machine& mach
 
 Paragraph& write_listed_connectors(Paragraph& text, const Machine& machine) {
     std::size_t shown = 0;
-    for_each_block(machine.listing(), [&](const ListingBlock& block) {
+    for_each_block(machine.listing, [&](const ListingBlock& block) {
         if (block.connector.empty() || shown > 8) return;
         if (shown++ == 8) {
             text.add(", …");
@@ -256,7 +289,7 @@ Paragraph& write_what_our_file_does(Paragraph& text, OurFile file) {
 }
 
 std::string_view step_name(const Step& step) {
-    constexpr std::string_view names[] = {"ddcutil", "detect", "listing", "getvcp", "backlight", "panel-value"};
+    constexpr std::string_view names[] = {"ddcutil", "detect", "listing", "address", "getvcp", "backlight", "panel-value"};
     if (const auto* not_reached = std::get_if<NotReached>(&step.facts)) return names[static_cast<std::size_t>(not_reached->name)];
     return names[step.facts.index()];
 }
@@ -287,6 +320,9 @@ void write_step_lines(Lines& lines, const Step& step, const ConnectorReport& rep
         write_detect_lines(lines, *detect, machine);
     } else if (const auto* located = std::get_if<ListingStep>(&step.facts)) {
         write_listing_line(text, *located, machine);
+        lines.line(text.view());
+    } else if (const auto* address = std::get_if<AddressStep>(&step.facts)) {
+        write_address_line(text, *address, machine);
         lines.line(text.view());
     } else if (const auto* getvcp = std::get_if<GetvcpStep>(&step.facts)) {
         write_run_lines(lines, getvcp->run, machine, !getvcp->value);

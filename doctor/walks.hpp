@@ -15,3 +15,7 @@ ConnectorReport* walk_panel(Machine& machine, std::string_view connector,
                             std::string_view class_directory = backlight_class_directory);
 
 const List<Check>* check_machine(Machine& machine);
+
+// The listing the monitors' walks share (taking the detect step when no
+// walk has yet), for the checks; empty when there is none.
+std::string_view take_shared_listing(Machine& machine);

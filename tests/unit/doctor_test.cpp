@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "brightness/display_lookup.hpp"
 #include "common/arena.hpp"
 #include "doctor/cache_forecast.hpp"
 #include "doctor/ddcutil_facts.hpp"
@@ -83,6 +84,51 @@ TEST(DdcutilConfig, OptionsOfItsSections) {
     EXPECT_EQ(config.option_lines.size(), 2u);
 }
 
+// Where the listing names a connector, and why it does or does not count,
+// from the lines as brightness's own cursor reads them.
+TEST(DetectListing, WhyAConnectorCountsOrNot) {
+    const struct {
+        const char* listing;
+        const char* verdict;
+        const char* header;
+        const char* bus;
+    } cases[] = {
+        {"Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\n", "counts", "Display 1", "5"},
+        {"Invalid display\n I2C bus: /dev/i2c-6\n DRM connector: card0-DP-1\n", "unusable", "Invalid display", "6"},
+        {"Display 2\nDDC_disabled\n DRM connector: card0-DP-1\n I2C bus: /dev/i2c-7\nDisplay 3\n", "unusable", "DDC_disabled", "7"},
+        {" DRM connector: card0-DP-1\nDisplay 1\n", "no-header", "", "none"},
+        {"Display 1\nDisplay x DRM connector: card0-DP-1\n", "unreadable", "Display x DRM connector: card0-DP-1", "none"},
+        // Attributed to the last valid number, as brightness does.
+        {"Display 3\nDisplay x\n DRM connector: card0-DP-1\n", "counts", "Display x", "none"},
+        {"Display 1\n DRM connector: card0-DP-2\n", "not-listed", "", "none"},
+        // The line that counts wins over an earlier one that does not.
+        {"Invalid display\n DRM connector: card0-DP-1\nDisplay 4\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-1\n", "counts",
+         "Display 4", "9"},
+    };
+    const auto verdict_of = [](ListingStep::Verdict verdict) -> std::string {
+        switch (verdict) {
+            case ListingStep::Verdict::counts: return "counts";
+            case ListingStep::Verdict::unusable_block: return "unusable";
+            case ListingStep::Verdict::no_header: return "no-header";
+            case ListingStep::Verdict::unreadable_header: return "unreadable";
+            case ListingStep::Verdict::not_listed: return "not-listed";
+        }
+        return "?";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        const ListingStep located = locate_in_listing(c.listing, "DP-1");
+        EXPECT_EQ(verdict_of(located.verdict), c.verdict);
+        EXPECT_EQ(located.header, c.header);
+        EXPECT_EQ(located.bus ? std::to_string(*located.bus) : "none", c.bus);
+        const std::optional<ListedDisplay> found = find_display_in_listing(c.listing, "DP-1");
+        EXPECT_EQ(located.verdict == ListingStep::Verdict::counts, found.has_value());
+        if (found) {
+            EXPECT_EQ(located.display, found->number);
+        }
+    }
+}
+
 TEST(ListingBlocks, MonitorModelIds) {
     Arena arena;
     Memory memory(arena);
@@ -108,8 +154,8 @@ TEST(ListingBlocks, MonitorModelIds) {
     for_each_block(listing, [&](const ListingBlock& block) {
         blocks += std::string(block.header) + "|" + std::string(block.entry) + "|" + std::string(block.text) + "#";
     });
-    EXPECT_EQ(blocks, "Display 1|card0-DP-1|Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\n#"
-                      "Invalid display|card1-HDMI-A-2|Invalid display\n DRM_connector: card1-HDMI-A-2\n#");
+    EXPECT_EQ(blocks, "Display 1|card0-DP-1|Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1#"
+                      "Invalid display|card1-HDMI-A-2|Invalid display\n DRM_connector: card1-HDMI-A-2#");
     EXPECT_TRUE(lists_any_connector(listing));
     EXPECT_FALSE(lists_any_connector("Display 1\n I2C bus: /dev/i2c-5\n"));
 }
