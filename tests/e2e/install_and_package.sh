@@ -43,7 +43,13 @@ installed='
 755 lib/udev/brightness-detect-cache
 644 share/bash-completion/completions/brightness
 644 share/bash-completion/completions/brightness-doctor
+644 share/bash-completion/completions/brightness-step
+644 share/bash-completion/completions/sysstats
 644 share/zsh/vendor-completions/_brightness
+644 share/fish/vendor_completions.d/brightness.fish
+644 share/fish/vendor_completions.d/brightness-doctor.fish
+644 share/fish/vendor_completions.d/brightness-step.fish
+644 share/fish/vendor_completions.d/sysstats.fish
 644 share/doc/display-tools/copyright
 644 share/doc/display-tools/changelog.gz
 644 share/doc/display-tools/changelog.Debian.gz
