@@ -74,7 +74,8 @@ topdir=$work/rpm
 build_log=$work/rpmbuild.log
 rpmbuild -bb --nodeps --load "$source_dir/tests/e2e/fedora.macros" --define "_topdir $topdir" \
     --define "_sourcedir $work/dist" "$repo/packaging/fedora/display-tools.spec" >"$build_log" 2>&1
-expect "rpmbuild builds the package from the tarball$(tail -n 5 "$build_log" | sed 's/^/ | /' | tr -d '\n')" [ $? -eq 0 ]
+status=$?
+expect "rpmbuild builds the package from the tarball$(tail -n 5 "$build_log" | sed 's/^/ | /' | tr -d '\n')" [ "$status" -eq 0 ]
 expect "rpmbuild ran the unit tests" grep -q '^100% tests passed, 0 tests failed out of' "$build_log"
 rpm_file=$(ls "$topdir"/RPMS/x86_64/display-tools-"$PROJECT_VERSION"-1.*.x86_64.rpm 2>/dev/null | head -n 1)
 expect "the package is named after the version" [ -n "$rpm_file" ]
@@ -155,7 +156,8 @@ cp "$repo/packaging/arch/PKGBUILD" "$work/dist/$name.tar.gz" "$source_dir/tests/
 printf 'MAKEFLAGS="-j%s"\n' "$(nproc)" >>"$arch/arch-makepkg.conf"
 [ ${#as_builder[@]} -eq 0 ] || chown -R nobody "$arch"
 (cd "$arch" && "${as_builder[@]}" env HOME="$arch" makepkg --nodeps --config "$arch/arch-makepkg.conf") >"$work/makepkg.log" 2>&1
-expect "makepkg builds the package from the tarball$(tail -n 5 "$work/makepkg.log" | sed 's/^/ | /' | tr -d '\n')" [ $? -eq 0 ]
+status=$?
+expect "makepkg builds the package from the tarball$(tail -n 5 "$work/makepkg.log" | sed 's/^/ | /' | tr -d '\n')" [ "$status" -eq 0 ]
 expect "makepkg ran the unit tests" grep -q '^100% tests passed, 0 tests failed out of' "$work/makepkg.log"
 pkg_file=$arch/$name-1-x86_64.pkg.tar.zst
 expect "the package is named after the version" [ -f "$pkg_file" ]
