@@ -1,4 +1,4 @@
-#include "doctor/accounts.hpp"
+#include "doctor/gather.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,6 @@
 
 #include "common/decimal.hpp"
 #include "common/text.hpp"
-#include "doctor/system_files.hpp"
 
 namespace {
 

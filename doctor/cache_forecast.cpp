@@ -1,4 +1,4 @@
-#include "doctor/cache_forecast.hpp"
+#include "doctor/gather.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,11 +1,10 @@
-#include "doctor/ddcutil_facts.hpp"
+#include "doctor/gather.hpp"
 
 #include <cstdlib>
 
 #include "common/decimal.hpp"
 #include "common/path_buffer.hpp"
 #include "common/text.hpp"
-#include "doctor/system_files.hpp"
 
 namespace {
 

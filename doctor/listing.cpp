@@ -1,4 +1,4 @@
-#include "doctor/listing.hpp"
+#include "doctor/gather.hpp"
 
 #include "common/text.hpp"
 

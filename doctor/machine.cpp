@@ -1,4 +1,4 @@
-#include "doctor/machine.hpp"
+#include "doctor/gather.hpp"
 
 #include <unistd.h>
 
@@ -10,10 +10,6 @@
 #include "common/decimal.hpp"
 #include "common/path_buffer.hpp"
 #include "common/text.hpp"
-#include "doctor/cache_forecast.hpp"
-#include "doctor/ddcutil_facts.hpp"
-#include "doctor/sysfs.hpp"
-#include "doctor/system_files.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "common/entry_point.hpp"
 #include "common/io.hpp"
 #include "doctor/render.hpp"
-#include "doctor/walks.hpp"
+#include "doctor/gather.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ Result<int> doctor_main(int argc, char** argv) {
     Machine machine(memory, request.time_limit_s);
     Report report;
     Output out(1);
-    PeopleRenderer people(out, machine, PeopleStyle{is_terminal_for_people()});
+    PeopleRenderer people(out, machine, is_terminal_for_people());
     bool every_display_answers = true;
     const auto take = [&](std::string_view connector, bool all) -> Result<void> {
         ConnectorReport* walked = walk(machine, connector);

@@ -1,4 +1,4 @@
-#include "doctor/system_files.hpp"
+#include "doctor/gather.hpp"
 
 #include <fcntl.h>
 #include <sys/xattr.h>

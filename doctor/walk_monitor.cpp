@@ -3,13 +3,7 @@
 #include "brightness/request_steps.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
-#include "doctor/cache_forecast.hpp"
-#include "doctor/ddcutil_facts.hpp"
-#include "doctor/listing.hpp"
-#include "doctor/names.hpp"
-#include "doctor/sysfs.hpp"
-#include "doctor/system_files.hpp"
-#include "doctor/walks.hpp"
+#include "doctor/gather.hpp"
 
 namespace {
 

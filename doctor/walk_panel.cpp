@@ -2,8 +2,7 @@
 #include "brightness/connector_name.hpp"
 #include "brightness/request_steps.hpp"
 #include "common/path_buffer.hpp"
-#include "doctor/system_files.hpp"
-#include "doctor/walks.hpp"
+#include "doctor/gather.hpp"
 
 namespace {
 

@@ -10,12 +10,8 @@
 
 #include "brightness/display_lookup.hpp"
 #include "common/arena.hpp"
-#include "doctor/cache_forecast.hpp"
-#include "doctor/ddcutil_facts.hpp"
-#include "doctor/listing.hpp"
-#include "doctor/names.hpp"
+#include "doctor/gather.hpp"
 #include "doctor/output.hpp"
-#include "doctor/sysfs.hpp"
 #include "fixture_tree.hpp"
 
 namespace {
