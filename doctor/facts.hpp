@@ -146,6 +146,7 @@ struct ListingStep {
     std::optional<std::uint32_t> bus = {};
     std::optional<std::uint8_t> display = {};  // counts only
     std::string_view entry = {};               // the line's connector with its card: card0-DP-1
+    std::string_view listing = {};             // the whole listing read
 };
 
 // What the kernel says of the block's bus, and whether the listing may

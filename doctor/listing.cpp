@@ -14,7 +14,7 @@ std::optional<std::string_view> labelled(std::string_view line, std::string_view
 
 ListingStep locate_in_listing(std::string_view listing, std::string_view connector) {
     using Verdict = ListingStep::Verdict;
-    ListingStep located;
+    ListingStep located{.listing = listing};
     std::string_view header;
     const char* block_start = listing.data();
     bool found = false;
@@ -41,7 +41,7 @@ ListingStep locate_in_listing(std::string_view listing, std::string_view connect
                                                                                    : Verdict::unusable_block;
         if (located.verdict != Verdict::not_listed && verdict != Verdict::counts) continue;
         located = ListingStep{.verdict = verdict, .header = header, .line = line->text, .block = block,
-                              .bus = line->block_bus, .display = line->display, .entry = line->drm_connector};
+                              .bus = line->block_bus, .display = line->display, .entry = line->drm_connector, .listing = listing};
         extending = true;
         found = verdict == Verdict::counts;
     }

@@ -44,6 +44,9 @@ void write_fix(Paragraph& text, const Advice& advice, const Step* step, const Co
 // A user's or a group's name, or its number.
 Paragraph& write_user(Paragraph& text, uid_t user, const Machine& machine);
 Paragraph& write_group(Paragraph& text, gid_t group, const Machine& machine);
+// An age for people: seconds, minutes, hours or days; "dated ... ahead"
+// for a time in the future.
+Paragraph& write_age(Paragraph& text, std::int64_t seconds);
 // What sort of backlight its name says it is; empty when the name does not say.
 std::string_view backlight_kind(std::string_view name);
 
@@ -55,7 +58,8 @@ public:
 
 private:
     void render_step(const Step& step, const ConnectorReport& report);
-    void render_fix(std::string_view label, const Advice& advice, const Step* step, const ConnectorReport* report);
+    void render_fix(std::string_view label, std::string_view next, const Advice& advice, const Step* step,
+                    const ConnectorReport* report);
     std::string_view mark(Status status) const;
     Output& out_;
     const Machine& machine_;

@@ -314,8 +314,7 @@ struct Hint {
         }
         if (name == "while_cache" && address != nullptr && address->from_cache && detect != nullptr) {
             write_user(text.add("while ").add(machine.cache_path).add(" ("), detect->cache.status.st_uid, machine).add("'s, ");
-            detect->age_s >= 0 ? text.add_number(detect->age_s).add(" s old") : text.add("dated ").add_number(-detect->age_s).add(" s ahead");
-            text.add(") is there: remove it: ");
+            write_age(text, detect->age_s).add(") is there: remove it: ");
             removal();
         }
         if (name == "while_cache" && (address == nullptr || !address->from_cache)) text.add("while that listing stands");

@@ -9,7 +9,9 @@ constexpr std::size_t line_width = 80;
 constexpr std::size_t shown_stream_lines = 2;
 constexpr std::string_view under = "                   ";  // below a step's first line
 constexpr std::string_view note = "                   note: ";
+constexpr std::string_view note_next = "                         ";
 constexpr std::string_view fix = "    fix: ";
+constexpr std::string_view fix_next = "         ";
 
 // Columns a text takes, near enough: one a character, four an escaped byte.
 std::size_t columns(std::string_view text) {
@@ -53,13 +55,6 @@ Paragraph& write_owner_and_mode(Paragraph& text, const FileFacts& file, const Ma
     return text;
 }
 
-// An age for people: seconds, minutes, hours or days.
-Paragraph& add_age(Paragraph& text, std::int64_t seconds) {
-    if (seconds < 120) return text.add_number(seconds).add(" s");
-    if (seconds < 2 * 3600) return text.add_number(seconds / 60).add(" min");
-    if (seconds < 2 * 86400) return text.add_number(seconds / 3600).add(" h");
-    return text.add_number(seconds / 86400).add(" days");
-}
 
 void write_run_lines(Lines& lines, const DdcutilRun& run, const Machine& machine, bool with_output) {
     Paragraph text;
@@ -102,8 +97,7 @@ void write_detect_lines(Lines& lines, const DetectStep& detect, const Machine& m
         text.add(S_ISREG(mode) ? "regular file" : S_ISDIR(mode) ? "directory" : S_ISLNK(mode) ? "symbolic link"
                  : S_ISFIFO(mode) ? "FIFO" : "special file").add(", ");
         write_user(text, cache.status.st_uid, machine).add("'s, ").add_number(cache.status.st_size).add(" bytes, ");
-        if (detect.age_s >= 0) add_age(text, detect.age_s).add(" old");
-        if (detect.age_s < 0) add_age(text.add("dated "), detect.age_s == INT64_MIN ? INT64_MAX : -detect.age_s).add(" ahead");
+        write_age(text, detect.age_s);
     }
     if (detect.inspect_failure) return lines.line(text.add(": cannot be examined (").add(failure_name(*detect.inspect_failure)).add(")").view());
     if (detect.verdict == Verdict::fresh) {
@@ -120,7 +114,7 @@ void write_detect_lines(Lines& lines, const DetectStep& detect, const Machine& m
     lines.line(detect.write.refusal ? written.view() : "brightness would write this listing to the cache");
 }
 
-void write_listing_line(Paragraph& text, const ListingStep& located, const Machine& machine) {
+void write_listing_line(Paragraph& text, const ListingStep& located) {
     using Verdict = ListingStep::Verdict;
     const auto fill = [&](std::string_view name) {
         if (name == "header") text.add_outside(located.header, 60);
@@ -139,7 +133,7 @@ void write_listing_line(Paragraph& text, const ListingStep& located, const Machi
     }
     text.add("no DRM connector line names it; the listing names ");
     std::size_t shown = 0;
-    for_each_block(machine.listing, [&](const ListingBlock& block) {
+    for_each_block(located.listing, [&](const ListingBlock& block) {
         if (block.connector.empty() || shown > 8) return;
         if (shown++ == 8) return (void)text.add(", …");
         text.add(shown == 1 ? "" : ", ").add_outside(block.connector, 40);
@@ -194,6 +188,16 @@ void write_backlight_lines(Lines& lines, const BacklightStep& search, const Conn
 
 }  // namespace
 
+Paragraph& write_age(Paragraph& text, std::int64_t seconds) {
+    if (seconds < 0) text.add("dated ");
+    const std::int64_t age = seconds == INT64_MIN ? INT64_MAX : seconds < 0 ? -seconds : seconds;
+    if (age < 120) text.add_number(age).add(" s");
+    if (age >= 120 && age < 2 * 3600) text.add_number(age / 60).add(" min");
+    if (age >= 2 * 3600 && age < 2 * 86400) text.add_number(age / 3600).add(" h");
+    if (age >= 2 * 86400) text.add_number(age / 86400).add(" days");
+    return text.add(seconds < 0 ? " ahead" : " old");
+}
+
 Paragraph& write_user(Paragraph& text, uid_t user, const Machine& machine) {
     if (const auto name = machine.accounts().user_name(user)) return text.add_outside(*name, 64);
     return text.add("uid ").add_number(user);
@@ -237,7 +241,7 @@ void write_step_lines(Lines& lines, const Step& step, const ConnectorReport& rep
     } else if (const auto* detect = std::get_if<DetectStep>(&step.facts)) {
         write_detect_lines(lines, *detect, machine);
     } else if (const auto* located = std::get_if<ListingStep>(&step.facts)) {
-        write_listing_line(text, *located, machine);
+        write_listing_line(text, *located);
         lines.line(text.view());
     } else if (const auto* address = std::get_if<AddressStep>(&step.facts)) {
         write_address_line(text, *address, machine);
@@ -357,11 +361,12 @@ std::string_view PeopleRenderer::mark(Status status) const {
     return marks[terminal_ ? 1 : 0][static_cast<std::size_t>(status)];
 }
 
-void PeopleRenderer::render_fix(std::string_view label, const Advice& advice, const Step* step, const ConnectorReport* report) {
+void PeopleRenderer::render_fix(std::string_view label, std::string_view next, const Advice& advice, const Step* step,
+                                const ConnectorReport* report) {
     Paragraph text;
     write_fix(text, advice, step, report, machine_);
     out_.add(label);
-    write_wrapped(out_, label.size(), "         ", text.view());
+    write_wrapped(out_, label.size(), next, text.view());
 }
 
 void PeopleRenderer::render_step(const Step& step, const ConnectorReport& report) {
@@ -386,7 +391,7 @@ void PeopleRenderer::render_step(const Step& step, const ConnectorReport& report
         bool first = true;
     } writer(out_);
     write_step_lines(writer, step, report, machine_);
-    if (step.status == Status::warning && step.advice.fix != Fix::none) render_fix(note, step.advice, &step, &report);
+    if (step.status == Status::warning && step.advice.fix != Fix::none) render_fix(note, note_next, step.advice, &step, &report);
 }
 
 void PeopleRenderer::render_connector(const ConnectorReport& report) {
@@ -401,7 +406,7 @@ void PeopleRenderer::render_connector(const ConnectorReport& report) {
     // The cause first: the step that failed and what to do.
     if (report.failed != nullptr) {
         out_.add("  ").add(mark(Status::failed)).add(step_name(*report.failed)).add(": ").add(failure_name(report.failed->error)).add('\n');
-        render_fix(fix, report.failed->advice, report.failed, &report);
+        render_fix(fix, fix_next, report.failed->advice, report.failed, &report);
     }
     for (const Step* step : report.steps) render_step(*step, report);
     if (report.set_advice.fix != Fix::none) {
@@ -420,6 +425,6 @@ void PeopleRenderer::render_checks(const List<Check>& checks) {
         write_check(name, found, check, machine_);
         out_.add("  ").add(mark(check.status));
         write_wrapped(out_, 7, "         ", name.add(": ").add(found.view()).view());
-        if (check.advice.fix != Fix::none) render_fix(fix, check.advice, nullptr, nullptr);
+        if (check.advice.fix != Fix::none) render_fix(fix, fix_next, check.advice, nullptr, nullptr);
     }
 }

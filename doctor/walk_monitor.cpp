@@ -64,7 +64,10 @@ public:
     }
 
     Result<std::string_view> run(std::span<const std::string_view> argv, std::size_t stdout_limit) {
-        if (argv.size() > 1 && argv[1] == "detect") return ++detect_runs_ == 1 ? run_first_detect() : run_second_detect();
+        if (argv.size() > 1 && argv[1] == "detect") {
+            ++detect_runs_;
+            return listing_ == nullptr ? run_first_detect() : run_second_detect();
+        }
         getvcp_ = add(Step{.facts = GetvcpStep{.run = machine_.run_ddcutil(argv, stdout_limit)}, .status = Status::ok});
         if (getvcp_ == nullptr) return fail(FailureKind::OutOfMemory);
         return keep_failure(output_of(std::get_if<GetvcpStep>(&getvcp_->facts)->run), getvcp_);
@@ -187,10 +190,13 @@ private:
     Step* failed_ = nullptr;
 };
 
-// The bus of the display's block, when this user may not open it.
+// The bus of the display's block when this user may not open it, or when
+// it is missing for want of i2c-dev (ddcutil may reach a bus it has no
+// node for through sysfs otherwise).
 const DeviceAccess* closed_bus(Machine& machine, std::optional<std::uint32_t> bus) {
     const DeviceAccess* access = bus ? machine.bus_access(*bus) : nullptr;
-    return access != nullptr && !access->allowed ? access : nullptr;
+    if (access == nullptr || access->allowed || (!access->file.exists && machine.i2c_dev_loaded())) return nullptr;
+    return access;
 }
 
 // Whether a detect run now places the connector elsewhere than the
@@ -204,8 +210,7 @@ bool cache_is_older(Machine& machine, std::string_view connector, const ListingS
     return fresh.verdict == Verdict::counts && (fresh.display != cached.display || fresh.bus != cached.bus);
 }
 
-Advice advise_on_unlisted(Machine& machine, const ConnectorReport& report) {
-    const std::string_view listing = machine.listing;
+Advice advise_on_unlisted(Machine& machine, const ConnectorReport& report, std::string_view listing) {
     if (report.drm == nullptr && !machine.connectors().empty()) {
         const NameSuggestion near = suggest_connector(machine.connectors(), report.connector);
         return {.fix = Fix::no_such_connector, .text = near.connector ? near.connector->name : std::string_view(),
@@ -224,8 +229,11 @@ Advice advise_on_unlisted(Machine& machine, const ConnectorReport& report) {
 }
 
 Advice advise_on_listing(Machine& machine, const ConnectorReport& report, const ListingStep& located) {
+    // A name the kernel does not have, or an empty port: nothing else helps.
+    const bool unknown = report.drm == nullptr && !machine.connectors().empty();
+    if (unknown || (report.drm != nullptr && report.drm->status == "disconnected")) return advise_on_unlisted(machine, report, located.listing);
     const DdcutilVersion* version = version_number(machine.ddcutil());
-    if (version != nullptr && *version < first_version_listing_connectors && !lists_any_connector(machine.listing)) {
+    if (version != nullptr && *version < first_version_listing_connectors && !lists_any_connector(located.listing)) {
         return {Fix::old_ddcutil};
     }
     if (cache_is_older(machine, report.connector, located)) return {Fix::cache_older_than_monitors};
@@ -241,7 +249,7 @@ Advice advise_on_listing(Machine& machine, const ConnectorReport& report, const 
             return {located.header.starts_with("Phantom display") ? Fix::phantom_display : Fix::busy_display};
         case Verdict::no_header:
         case Verdict::unreadable_header: return {Fix::outside_a_block};
-        default: return advise_on_unlisted(machine, report);
+        default: return advise_on_unlisted(machine, report, located.listing);
     }
 }
 

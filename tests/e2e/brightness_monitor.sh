@@ -12,7 +12,8 @@ reset_calls() { rm -f "$DDC_DIR/calls"; }
 listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }
 listing_without_bus() { printf 'Display %s\n   DRM connector:           card1-%s\n' "$1" "$2"; }
 fresh_cache() { rm -f "$CACHE"; printf '%b' "$1" >"$CACHE"; }
-value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
+# value_line: the answer of a monitor at 31 %.
+. "$SOURCE_DIR/tests/e2e/value_cases.sh"
 
 # The connectors as the kernel wires them: the listing's buses are theirs.
 sandbox_drm_connector card1-DP-1 6
@@ -106,19 +107,10 @@ fi
 fresh_cache "$(listing 1 DP-1)"
 value_case() {
     play getvcp "$2"
-    check "value: $1" "$3" 0 "$B" get DP-1
+    check "value: $1" "$3\n" 0 "$B" get DP-1
 }
-value_case "several spaces" "echo 'current value =       42, max value = 100'" '42\n'
-value_case "no comma after it" "echo 'current value = 42'" '-1\n'
-value_case "first of two" "echo 'current value = 11, current value = 22,'" '11\n'
-value_case "256 is too large" "echo 'current value = 256, max'" '-1\n'
-value_case "leading plus" "echo 'current value = +5, max'" '5\n'
-value_case "no value" "echo 'Display not found'" '-1\n'
-value_case "non-zero exit with a value" "echo '$value_line'; exit 2" '-1\n'
-value_case "killed by a signal" "echo '$value_line'; kill -KILL \$\$" '-1\n'
-value_case "value on stderr only" "echo '$value_line' >&2" '-1\n'
-value_case "stderr is dropped" "echo 'noise' >&2; echo '$value_line'" '31\n'
-value_case "stdin at end of file" "if [ -z \"\$(cat)\" ]; then echo '$value_line'; fi" '31\n'
+# The table that doctor_agreement.sh takes as well (tests/e2e/value_cases.sh).
+for_each_value_case value_case
 # Our SIGPIPE handler is not passed on (a caller's SIG_IGN would be, so the
 # caller here has the default).
 play getvcp "ignored=\$(awk '/^SigIgn/ {print \$2}' /proc/\$\$/status); if [ \$(( 0x\$ignored & 0x1000 )) -eq 0 ]; then echo '$value_line'; fi"
@@ -130,12 +122,8 @@ check "set: output not looked at" '50\n' 0 "$B" set DP-1 50
 rm -f "$DDC_DIR/setvcp.sh"
 
 # The output limits: 512 bytes of standard output for getvcp, 64 KiB of
-# standard error (ddcutil's warnings) for every run; exactly the limit is
-# accepted.
-value_case "512 bytes of output" "printf 'current value = 9, %493s' x" '9\n'
-value_case "513 bytes of output" "printf 'current value = 9, %494s' x" '-1\n'
-value_case "65536 bytes on stderr" "head -c 65536 /dev/zero >&2; echo 'current value = 9, x'" '9\n'
-value_case "65537 bytes on stderr" "head -c 65537 /dev/zero >&2; echo 'current value = 9, x'" '-1\n'
+# standard error (ddcutil's warnings) for every run (the table above tries
+# exactly the limit, and one byte more).
 play getvcp "echo \$\$ >\"\$DDC_DIR/pid\"; printf 'current value = 9, %494s' x; exec sleep 30"
 start=$(date +%s)
 timeout 20 $TRACE -f -qq -e trace=kill,wait4 -o "$WORK/limit.trace" "$B" get DP-1 >"$WORK/limit.out"

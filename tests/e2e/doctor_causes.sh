@@ -185,12 +185,12 @@ echo 0 >/sys/class/backlight/intel_backlight/max_brightness
 cause "a panel whose max_brightness is 0" eDP-1 panel-value MaximumIsZero 'max_brightness 0'
 healthy_laptop
 if [ -n "$user_cases" ]; then
-    agree "a panel the user may read, not write" eDP-1 as_user
+    agree "a panel the user may read, not write" eDP-1 '' as_user
     expect "… set would fail: AccessDenied" [ "$(doctor_field set_error)" = AccessDenied ]
     expect "… the hint names the group video" grep -q 'usermod -aG video' <<<"$(doctor_field set_hint)"
 fi
 # For set: the read-back of ddcutil 1.4 refuses a value the monitor clamps.
-agree "a monitor whose set reads the value back" DP-1
+agree "a monitor whose set reads the value back" DP-1 ''
 expect "… the set hint names the read-back and --noverify" grep -q 'above 100.*--noverify' <<<"$(doctor_field set_hint)"
 
 # The machine's checks: a file of ours missing.

@@ -1,14 +1,16 @@
 # Checks shared by the tests of brightness-doctor (doctor_agreement.sh,
 # doctor_causes.sh), sourced after lib.sh. CALLS names the file in which
 # ddcutil (the stand-in or the simulation's wrapper) records its runs.
-D=$BIN_DIR/brightness-doctor
-B=$BIN_DIR/brightness
 CACHE=/tmp/ddcutil_detect_cache.txt
 CALLS=${CALLS:-/dev/null/none}
 
-# Where another user can run both, whatever the checkout's permissions.
+# Both programs from where another user can run them, whatever the
+# checkout's permissions (a clone under a directory of mode 0700, as
+# mktemp -d makes, is no one else's to enter).
 USER_BIN=/tmp/doctor-bin
-mkdir -p "$USER_BIN" && cp "$D" "$B" "$USER_BIN/" && chmod 755 "$USER_BIN" "$USER_BIN"/*
+mkdir -p "$USER_BIN" && cp "$BIN_DIR/brightness-doctor" "$BIN_DIR/brightness" "$USER_BIN/" && chmod 755 "$USER_BIN" "$USER_BIN"/*
+D=$USER_BIN/brightness-doctor
+B=$USER_BIN/brightness
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 can_switch_user() { id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null && as_nobody true 2>/dev/null; }
 
@@ -33,19 +35,22 @@ json_holds() { jq -e "$1" "$2" >/dev/null 2>&1; }
 # doctor_field FIELD: a field of the last report's first connector.
 doctor_field() { jq -r ".connectors[0].$1" "$WORK/doctor.json" 2>/dev/null; }
 
-# agree NAME CONNECTOR [COMMAND...]: brightness-doctor --json CONNECTOR,
-# then brightness get CONNECTOR, each run through COMMAND (env, setpriv...)
-# when one is given. The doctor's answer is the line brightness printed; its
-# status is 0 for a value and 1 for -1; its standard error is empty, its
-# JSON parses, and it changed nothing and set nothing.
+# agree NAME CONNECTOR HINT [COMMAND...]: brightness-doctor --json
+# CONNECTOR, then brightness get CONNECTOR, each run through COMMAND (env,
+# setpriv...) when one is given. The doctor's answer is the line brightness
+# printed; its status is 0 for a value and 1 for -1; its standard error is
+# empty, its JSON parses, and it changed nothing and set nothing. For -1 it
+# names a failed step, its error and a hint that matches HINT (grep -E; a
+# -1 without one fails); for a value no failed step and no hint.
 agree() {
-    local name=$1 connector=$2 status=0 answer got
-    shift 2
+    local name=$1 connector=$2 pattern=$3 status=0 answer got
+    shift 3
     snapshot >"$WORK/before"
     rm -f "$CALLS"
     "$@" "$D" --json "$connector" >"$WORK/doctor.json" 2>"$WORK/doctor.err" </dev/null || status=$?
     snapshot >"$WORK/after"
     answer=$(doctor_field answer)
+    [ -n "${DOCTOR_HINT_LOG:-}" ] && printf "%s\t%s\t%s\n" "$name" "$("$@" "$B" get "$connector" 2>/dev/null </dev/null)" "$(doctor_field failed_step) $(doctor_field error) :: $(doctor_field hint)" >>"$DOCTOR_HINT_LOG"
     got=$("$@" "$B" get "$connector" 2>/dev/null </dev/null)
     expect "$name: the doctor's answer ($answer) is brightness's ($got)" [ "$answer" = "$got" ]
     expect "$name: status $status for $got" [ "$status" = "$([ "$got" = -1 ] && echo 1 || echo 0)" ]
@@ -55,27 +60,25 @@ agree() {
         cmp -s "$WORK/before" "$WORK/after"
     expect "$name: the doctor set nothing" bash -c "! grep -q setvcp '$CALLS' 2>/dev/null"
     if [ "$got" = -1 ]; then
-        expect "$name: a failed step and a hint for -1" \
-            json_holds '.connectors[0] | (.failed_step | type == "string") and (.hint | length > 0) and (.error | type == "string")' \
-            "$WORK/doctor.json"
+        expect "$name: a failed step and an error for -1" \
+            json_holds '.connectors[0] | (.failed_step | type == "string") and (.error | type == "string")' "$WORK/doctor.json"
+        expect "$name: the hint names the fix /$pattern/ (said: $(doctor_field hint))" \
+            bash -c '[ -n "$1" ] && grep -Eq -- "$1" <<<"$2"' - "$pattern" "$(doctor_field hint)"
     else
-        expect "$name: no failed step for a value" json_holds '.connectors[0] | .failed_step == null and .error == null' \
-            "$WORK/doctor.json"
+        expect "$name: no failed step and no hint for a value" \
+            json_holds '.connectors[0] | .failed_step == null and .error == null and .hint == null' "$WORK/doctor.json"
     fi
 }
 
-# cause NAME CONNECTOR STEP ERROR PATTERN [COMMAND...]: as agree, for a
-# display that answers -1, and the doctor names the step that fails, its
-# error and a hint that matches PATTERN (grep -E): the fix.
+# cause NAME CONNECTOR STEP ERROR HINT [COMMAND...]: as agree, for a
+# display that answers -1, failing at STEP with ERROR.
 cause() {
     local name=$1 connector=$2 step=$3 error=$4 pattern=$5
     shift 5
-    agree "$name" "$connector" "$@"
+    agree "$name" "$connector" "$pattern" "$@"
     expect "$name: -1" [ "$(doctor_field answer)" = -1 ]
     expect "$name: fails at $step (said: $(doctor_field failed_step))" [ "$(doctor_field failed_step)" = "$step" ]
     expect "$name: error $error (said: $(doctor_field error))" [ "$(doctor_field error)" = "$error" ]
-    expect "$name: the hint names the fix /$pattern/ (said: $(doctor_field hint))" \
-        grep -Eq -- "$pattern" <<<"$(doctor_field hint)"
 }
 
 # start_simulated_laptop VERSION: the simulated monitors of
