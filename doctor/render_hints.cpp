@@ -372,7 +372,14 @@ struct Hint {
                                             " (names are case-sensitive): ask for ",
                                             ": brightness takes the name without the card: ask for ", ": did you mean "};
         if (slip != NameSlip::none) {
-            return (void)text.add(how[static_cast<std::size_t>(slip)]).add(advice.text).add(slip == NameSlip::close ? "?" : "");
+            text.add(how[static_cast<std::size_t>(slip)]).add(advice.text).add(slip == NameSlip::close ? "?" : "");
+            // A name that two cards have reaches one of them only.
+            const ListingStep* located = facts<ListingStep>();
+            const DrmConnector* named = find_drm_connector(machine.connectors(), advice.text);
+            if (slip != NameSlip::card_prefix || named == nullptr || !named->name_shared || located == nullptr) return;
+            const ListingStep reached = locate_in_listing(located->listing, advice.text);
+            if (reached.entry.empty()) return (void)text.add(" (two cards have it: brightness reaches the one the listing names first)");
+            return (void)text.add(", which reaches ").add_outside(reached.entry, 80).add(", the one of the two cards' that the listing names first");
         }
         text.add(" (it has ");
         std::size_t shown = 0;

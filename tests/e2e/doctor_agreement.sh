@@ -104,6 +104,19 @@ Display 1\nPhantom display|ddcutil takes DP-1 for a phantom.*ask for the other c
 Display 1\nDDC_disabled|DP-1's monitor is excluded in ddcutil's configuration \(--ignore-mmid
 Display 1\nBusy display|ddcutil found DP-1's monitor busy or gone during the detect
 EOT
+    # A listing without connector lines (a driver that links none): what
+    # helps depends on the version of ddcutil.
+    while IFS='|' read -r version hint; do
+        play --version "echo 'ddcutil $version'"
+        fresh_cache 'Display 1\n   I2C bus:  /dev/i2c-6\n'
+        play detect "cat '$CACHE'"
+        both "a listing without connector lines, ddcutil $version" DP-1 "$hint"
+    done <<'EOT'
+1.4.1|^ddcutil 1.4.1 lists no DRM connector for its displays, .*matches connectors by their EDID only from 2.0 on: install ddcutil 2
+2.2.7|^ddcutil 2.2.7 lists no DRM connector for its displays, so brightness finds no monitor by its connector: it could tie none
+1.2.2|^ddcutil 1.2.2 lists no DRM connector lines \(they came with ddcutil 1.3\)
+EOT
+    rm -f "$DDC_DIR/--version.sh"
     play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\n'"
 
     fresh_cache "$(listing 1 DP-1)"

@@ -14,39 +14,7 @@ as_user() { as_nobody env HOME=/tmp/user-home "$@"; }
 user_cases=
 can_switch_user && user_cases=1
 
-# Our installed files, where udev and systemd read them, in this namespace.
-installed=
-if [ -d /usr/lib/udev/rules.d ] && [ -d /usr/lib/sysusers.d ] && [ -d /usr/lib/modules-load.d ] &&
-    [ -d /usr/lib/systemd/system-sleep ]; then
-    for dir in /usr/lib/udev /usr/lib/sysusers.d /usr/lib/modules-load.d /usr/lib/systemd/system-sleep \
-        /etc/udev/rules.d /etc/modules-load.d /etc/sysusers.d; do
-        [ -d "$dir" ] && mount -t tmpfs doctor-installed "$dir"
-    done
-    mkdir -p /usr/lib/udev/rules.d
-    cp "$SOURCE_DIR"/packaging/*.rules /usr/lib/udev/rules.d/
-    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/udev/
-    cp "$SOURCE_DIR/packaging/brightness-i2c.sysusers.conf" /usr/lib/sysusers.d/brightness-i2c.conf
-    cp "$SOURCE_DIR/packaging/brightness-i2c.modules-load.conf" /usr/lib/modules-load.d/brightness-i2c.conf
-    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/systemd/system-sleep/
-    installed=1
-fi
-
-# The healthy laptop: its panel, a monitor on each card, every bus open to
-# every user (as a seat's ACL or our group would make it for its user).
-healthy_laptop() {
-    ddc_simulation_clear
-    ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
-    ddc_simulation_monitor 5 card0-DP-1 brightness 60 max 100
-    ddc_simulation_monitor 8 card1-HDMI-A-2 brightness 35 max 100
-    chmod 666 /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
-    : >"$CALLS" && chmod 666 "$CALLS"
-    rm -rf "$CACHE"
-    rm -f "$HOME/.config/ddcutil/ddcutilrc"
-}
-machine_check() {  # machine_check CHECK: "status|hint" of the last --json run's check
-    jq -r --arg check "$1" '.machine[] | select(.check == $check) | "\(.status)|\(.hint)"' "$WORK/doctor.json"
-}
-
+install_our_files
 healthy_laptop
 status=0
 "$D" --json >"$WORK/doctor.json" 2>"$WORK/doctor.err" || status=$?
@@ -82,22 +50,8 @@ else
     echo "note: no Debian 11 root, so ddcutil 0.9.9 is not tried: $(cat "$WORK/old-root.err")"
 fi
 
-# Access to the bus: not in the group, or only the seat's ACL.
+# Access to the bus: only the seat's ACL (the group: doctor_desks.sh).
 if [ -n "$user_cases" ]; then
-    i2c_gid=$(getent group i2c | cut -d: -f3)
-    if [ -n "$i2c_gid" ]; then
-        # The user's own detect run, as after a hotplug: no listing of root's.
-        rm -f "$CACHE"
-        chgrp "$i2c_gid" /dev/i2c-5 && chmod 660 /dev/i2c-5
-        cause "a user not in the group i2c" DP-1 listing ConnectorNotListed 'sudo usermod -aG i2c' as_user
-        "$D" --json >"$WORK/doctor.json" 2>/dev/null
-        expect "the machine's checks: that bus closed, as root sees it: open" [ "$(machine_check /dev/i2c-5)" = "ok|null" ]
-        as_user "$D" --json >"$WORK/doctor.json" 2>/dev/null
-        expect "the machine's checks as that user: the bus, with the fix" grep -q '^failed|.*usermod -aG i2c' <<<"$(machine_check /dev/i2c-5)"
-        chmod 666 /dev/i2c-5 && chgrp 0 /dev/i2c-5
-    else
-        echo "note: no group i2c in /etc/group: the group case is not tried"
-    fi
     if command -v python3 >/dev/null; then
         rm -f "$CACHE"
         chmod 660 /dev/i2c-5
@@ -134,6 +88,14 @@ if new_root=$(ddcutil_root_make debian-13 2>"$WORK/new-root.err"); then
     "$D" --json >"$WORK/doctor.json" 2>/dev/null
     expect "ddcutil 2: a sleep multiplier slows it down" grep -q '^warning|.*remove it' <<<"$(machine_check 'ddcutilrc sleep multiplier')"
     expect "ddcutil 2: a monitor without DDC/CI, to exclude" grep -q '^warning|.*--ignore-mmid SIM-SIM_DP_2-6' <<<"$(machine_check 'DDC/CI DP-2')"
+    expect "… what it costs: a detect run's wait, not every request's" \
+        json_holds '[.machine[] | select(.check == "DDC/CI DP-2") | .found[0]] | .[0] | test("every detect run") and (test("every request") | not)' \
+        "$WORK/doctor.json"
+    expect "… the laptop's own panel is no monitor to exclude" json_holds '[.machine[] | select(.check == "DDC/CI eDP-1")] == []' \
+        "$WORK/doctor.json"
+    printf '[ddcutil]\noptions: --ignore-mmid SIM-SIM_DP_2-6\n' >"$HOME/.config/ddcutil/ddcutilrc"
+    "$D" --json >"$WORK/doctor.json" 2>/dev/null
+    expect "ddcutil 2: --ignore-mmid, known and kept" [ "$(machine_check 'ddcutilrc --ignore-mmid SIM-SIM_DP_2-6')" = "ok|null" ]
     ddc_simulation_use_ddcutil
 else
     echo "note: no Debian 13 root, so ddcutil 2's exclusion is not tried: $(cat "$WORK/new-root.err")"

@@ -115,3 +115,41 @@ start_simulated_laptop() {
     fi
     echo "ddcutil under test: $(sed -n '1s/^ddcutil //p' "$WORK/version")${root:+ (from $root)}"
 }
+
+# install_our_files: our udev rules, the detect cache's program, the
+# sysusers.d and modules-load.d entries and the sleep hook where udev and
+# systemd read them, in this namespace (installed=1); where those
+# directories do not exist here, none (installed empty).
+install_our_files() {
+    installed=
+    [ -d /usr/lib/udev/rules.d ] && [ -d /usr/lib/sysusers.d ] && [ -d /usr/lib/modules-load.d ] &&
+        [ -d /usr/lib/systemd/system-sleep ] || return 0
+    local dir
+    for dir in /usr/lib/udev /usr/lib/sysusers.d /usr/lib/modules-load.d /usr/lib/systemd/system-sleep \
+        /etc/udev/rules.d /etc/modules-load.d /etc/sysusers.d; do
+        [ -d "$dir" ] && mount -t tmpfs doctor-installed "$dir"
+    done
+    mkdir -p /usr/lib/udev/rules.d
+    cp "$SOURCE_DIR"/packaging/*.rules /usr/lib/udev/rules.d/
+    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/udev/
+    cp "$SOURCE_DIR/packaging/brightness-i2c.sysusers.conf" /usr/lib/sysusers.d/brightness-i2c.conf
+    cp "$SOURCE_DIR/packaging/brightness-i2c.modules-load.conf" /usr/lib/modules-load.d/brightness-i2c.conf
+    cp "$SOURCE_DIR/packaging/brightness-detect-cache" /usr/lib/systemd/system-sleep/
+    installed=1
+}
+
+# healthy_laptop: its panel, a monitor on each card, every bus open to
+# every user (as a seat's ACL or our group would make it for its user).
+healthy_laptop() {
+    ddc_simulation_clear
+    ddc_simulation_panel 2 card0-eDP-1 intel_backlight 48000 96000
+    ddc_simulation_monitor 5 card0-DP-1 brightness 60 max 100
+    ddc_simulation_monitor 8 card1-HDMI-A-2 brightness 35 max 100
+    chmod 666 /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
+    : >"$CALLS" && chmod 666 "$CALLS"
+    rm -rf "$CACHE"
+    rm -f "$HOME/.config/ddcutil/ddcutilrc"
+}
+machine_check() {  # machine_check CHECK: "status|hint" of the last --json run's check
+    jq -r --arg check "$1" '.machine[] | select(.check == $check) | "\(.status)|\(.hint)"' "$WORK/doctor.json"
+}
