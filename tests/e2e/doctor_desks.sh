@@ -268,6 +268,16 @@ ddc_simulation_monitor 6 card0-DP-2 ddc 0 && chmod 666 /dev/i2c-6 "$DDC_SIMULATI
 "$B" get DP-2 >/dev/null
 cause "DDC/CI off, the cache current" DP-2 listing ConnectorNotListed '^DP-2 is listed as "Invalid display": its monitor does not answer DDC/CI'
 
+# A monitor the kernel sees and ddcutil does not list: from the user's own
+# detect there is no cache to remove; from the cache, once it answers.
+healthy_laptop
+ddc_simulation_monitor 7 card0-HDMI-A-1 edid 0 && chmod 666 /dev/i2c-7 "$DDC_SIMULATION_DIR/i2c-7"
+echo connected >/sys/class/drm/card0-HDMI-A-1/status
+cause "a connected monitor that ddcutil does not list" HDMI-A-1 listing ConnectorNotListed \
+    '^ddcutil detect does not list HDMI-A-1: its monitor may be off, asleep or without DDC/CI \(ddcutil detect --verbose says more\)$'
+"$B" get DP-1 >/dev/null
+cause "… from a fresh cache" HDMI-A-1 listing ConnectorNotListed 'says more\); when it answers, remove the cache: rm -f /tmp/ddcutil_detect_cache.txt$'
+
 # A monitor unplugged since the cache was written: ddcutil's own words, and
 # the kernel's.
 healthy_laptop
