@@ -10,5 +10,6 @@ end
 
 complete -c brightness-doctor -f
 complete -c brightness-doctor -l json -d 'One JSON document'
+complete -c brightness-doctor -l time-limit -x -a '5 10 20 60' -d 'Seconds each run of ddcutil may take'
 complete -c brightness-doctor -s h -l help -d 'The usage'
 complete -c brightness-doctor -a '(__brightness_doctor_connectors)' -d Connector

@@ -33,8 +33,12 @@ _brightness() {
 
 _brightness_doctor() {
     local current=${COMP_WORDS[COMP_CWORD]}
+    if [ "${COMP_WORDS[COMP_CWORD - 1]}" = --time-limit ]; then
+        mapfile -t COMPREPLY < <(compgen -W '5 10 20 60' -- "$current")
+        return
+    fi
     case $current in
-        -*) mapfile -t COMPREPLY < <(compgen -W '--json --help' -- "$current") ;;
+        -*) mapfile -t COMPREPLY < <(compgen -W '--json --time-limit --help' -- "$current") ;;
         *) mapfile -t COMPREPLY < <(compgen -W "$(_brightness_connectors)" -- "$current") ;;
     esac
 }

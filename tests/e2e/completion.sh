@@ -45,7 +45,8 @@ brightness set eDP-1 |
 brightness toggle |
 brightness-doctor |'"$every"'
 brightness-doctor DP-1 HD|HDMI-A-1
-brightness-doctor --|--help --json
+brightness-doctor --|--help --json --time-limit
+brightness-doctor --time-limit |10 20 5 60
 brightness-doctor --json e|eDP-1
 brightness-step |'"$every"'
 brightness-step eDP-1 |+10 +5 -10 -5
