@@ -9,6 +9,7 @@
 
 #include "brightness/connector_name.hpp"
 #include "brightness/ddcutil.hpp"
+#include "brightness/kernel_bus.hpp"
 #include "common/clock.hpp"
 #include "common/decimal.hpp"
 #include "common/io.hpp"
@@ -118,17 +119,50 @@ bool is_drm_connector_line(std::string_view line) {
 
 namespace {
 
-// The listing: the cache's while it is fresh, else a new detect run's,
-// which then replaces the cache (even when nothing in it matches: the next
-// hour asks no more).
-Result<std::string_view> obtain_listing(const char* cache_path, Arena& arena) {
-    {
-        const DetectCacheState cache = TRY(inspect_detect_cache(cache_path));
-        if (cache.verdict == DetectCacheState::Verdict::fresh) return read_detect_cache(cache.file, arena);
-    }
+// The listing and whether it may be taken at its word where the kernel
+// cannot confirm it: a detect run of this request's, or a cache file that
+// this user or root owns. Any other user can write the cache first.
+struct ObtainedListing {
+    std::string_view text;
+    bool from_this_detect;
+    bool trusted;
+};
+
+// A new detect run's listing, which replaces the cache (even when nothing
+// in it matches: the next hour asks no more).
+Result<std::string_view> detect_and_cache(const char* cache_path, Arena& arena) {
     const std::string_view listing = TRY(run_ddcutil(arena, detect_arguments, detect_output_limit));
     TRY(write_detect_cache(cache_path, listing));
     return listing;
+}
+
+// The cache's listing while it is fresh, else a new detect run's.
+Result<ObtainedListing> obtain_listing(const char* cache_path, Arena& arena) {
+    {
+        const DetectCacheState cache = TRY(inspect_detect_cache(cache_path));
+        if (cache.verdict == DetectCacheState::Verdict::fresh) {
+            const uid_t owner = cache.status.st_uid;
+            return ObtainedListing{.text = TRY(read_detect_cache(cache.file, arena)),
+                                   .from_this_detect = false,
+                                   .trusted = owner == 0 || owner == ::geteuid()};
+        }
+    }
+    return ObtainedListing{.text = TRY(detect_and_cache(cache_path, arena)), .from_this_detect = true, .trusted = true};
+}
+
+// Whether the listed display may be addressed as the listing says: a bus
+// the kernel confirms, or (where it is silent, and for a block without a
+// bus) a listing that may be taken at its word.
+bool may_address(const ConnectorInListing& located, bool trusted, const KernelPaths& kernel) {
+    if (!located.display->i2c_bus) return trusted;
+    const std::string_view line = located.line;
+    const std::string_view drm_connector = line.substr(line.find("card"));
+    switch (ask_kernel_about_bus(drm_connector, *located.display->i2c_bus, kernel)) {
+        case KernelBusAnswer::confirmed: return true;
+        case KernelBusAnswer::contradicted: return false;
+        case KernelBusAnswer::silent: return trusted;
+    }
+    return false;
 }
 
 bool names_connector(std::string_view line, std::string_view connector) {
@@ -226,7 +260,19 @@ std::optional<ListedDisplay> find_display_in_listing(std::string_view listing, s
 }
 
 Result<std::optional<ListedDisplay>> lookup_display_number(std::string_view connector, Arena& arena,
-                                                           const char* cache_path) {
-    const std::string_view listing = TRY(obtain_listing(cache_path, arena));
-    return find_display_in_listing(listing, connector);
+                                                           const char* cache_path, const KernelPaths& kernel) {
+    const ObtainedListing listing = TRY(obtain_listing(cache_path, arena));
+    const ConnectorInListing located = locate_connector_in_listing(listing.text, connector);
+    if (!located.display || may_address(located, listing.trusted, kernel)) return located.display;
+    // A listing the kernel contradicts, or another user's that it cannot
+    // confirm, decides nothing: this request asks ddcutil afresh. The new
+    // listing replaces the cache where this user may replace it (another
+    // user's file in the sticky /tmp cannot be); it serves this request
+    // either way.
+    if (listing.from_this_detect) return fail(FailureKind::ListingContradicted);
+    const std::string_view fresh = TRY(run_ddcutil(arena, detect_arguments, detect_output_limit));
+    (void)write_detect_cache(cache_path, fresh);
+    const ConnectorInListing relocated = locate_connector_in_listing(fresh, connector);
+    if (!relocated.display || may_address(relocated, true, kernel)) return relocated.display;
+    return fail(FailureKind::ListingContradicted);
 }

@@ -1,6 +1,7 @@
-// Maps a DRM connector name to the display number by which ddcutil
-// addresses the monitor, from the listing of "ddcutil detect", kept for an
-// hour in the detect cache.
+// Maps a DRM connector name to the monitor as ddcutil lists it (the I2C
+// bus of its block, by which requests address it, and ddcutil's display
+// number), from the listing of "ddcutil detect", kept for an hour in the
+// detect cache.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "brightness/kernel_bus.hpp"
 #include "common/arena.hpp"
 #include "common/failure.hpp"
 #include "common/io.hpp"
@@ -34,9 +36,13 @@ struct ListedDisplay {
 // The listed display of the connector; no value when the listing has none.
 // The cache is used while it is a regular file at most an hour old;
 // otherwise "ddcutil detect" runs and its output replaces the cache. The
-// steps below, in this order.
+// listing decides only what the kernel confirms (the connector's bus) or,
+// where the kernel says nothing, what this user or root listed; otherwise
+// a new detect run decides, and ListingContradicted when even that one is
+// contradicted. The steps below, in this order.
 Result<std::optional<ListedDisplay>> lookup_display_number(std::string_view connector, Arena& arena,
-                                                           const char* cache_path = detect_cache_path);
+                                                           const char* cache_path = detect_cache_path,
+                                                           const KernelPaths& kernel = KernelPaths());
 
 // The cache's age rule: at most an hour old, a time in the future fresh.
 bool is_fresh(std::int64_t now_s, std::int64_t modified_s);

@@ -1,8 +1,10 @@
 // Thin wrappers over the system calls on files and descriptors: each repeats
 // on EINTR (our signal handlers are installed without SA_RESTART) and names
-// its errors through the table of its operation. The programs make these
-// calls only through here; the clocks are in clock.hpp, directory listing
-// in dir_listing.hpp and child processes in command_runner.hpp.
+// its errors through the table of its operation. brightness and sysstats
+// make these calls only through here (the clocks are in clock.hpp,
+// directory listing in dir_listing.hpp and child processes in
+// command_runner.hpp); brightness-doctor also asks a few read-only
+// questions of its own in doctor/ (lstat, getxattr, getgroups, access).
 #pragma once
 
 #include <poll.h>

@@ -15,6 +15,8 @@ PANEL=/sys/class/backlight/intel_backlight/brightness
 # $DDC_DIR/level-N (brightness addresses a monitor by its bus).
 sandbox_backlight intel_backlight ../../card0-eDP-1 '48000\n' '96000\n'
 use_ddcutil_stand_in
+sandbox_drm_connector card1-DP-1 6
+sandbox_drm_connector card1-HDMI-A-1 7
 export PATH="$BIN_DIR:$PATH" XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 LOCKS=$XDG_RUNTIME_DIR/brightness-step

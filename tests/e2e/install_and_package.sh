@@ -59,6 +59,10 @@ installed='
 644 share/doc/display-tools/examples/sway/brightness-keys
 644 share/doc/display-tools/examples/i3/brightness-keys
 '
+# The README and the pages of docs/ beside it, as the manual pages name them.
+installed+="644 share/doc/display-tools/README.md
+$(cd "$(dirname "$0")/../../docs" && for page in *; do echo "644 share/doc/display-tools/docs/$page"; done)
+"
 # The bars' folders each hold a link to the one sysstats.jq, so that a copy
 # of the folder (cp, which follows links) has it.
 linked='
