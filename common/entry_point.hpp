@@ -1,4 +1,4 @@
-// The entry point of both programs: what happens before main and after it.
+// The entry point of every program: what happens before main and after it.
 #pragma once
 
 #include "common/failure.hpp"

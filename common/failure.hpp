@@ -1,4 +1,4 @@
-// The failure vocabulary shared by both programs, and the result type that
+// The failure vocabulary shared by the programs, and the result type that
 // carries either a value or one failure.
 #pragma once
 
@@ -20,6 +20,7 @@
     /* A backlight whose maximum is 0; a connector in no display block. */    \
     X(MaximumIsZero)                                                          \
     X(ConnectorNotListed)                                                     \
+    X(ListingContradicted)                                                    \
     /* Decimal parsers and memory. */                                         \
     X(InvalidCharacter)                                                       \
     X(Overflow)                                                               \
@@ -57,6 +58,7 @@
     /* Starting a child process. */                                           \
     X(StdoutStreamTooLong)                                                    \
     X(StderrStreamTooLong)                                                    \
+    X(TimedOut)                                                               \
     X(InvalidExe)                                                             \
     X(FileSystem)                                                             \
     X(Unexpected)

@@ -1,8 +1,10 @@
 // Thin wrappers over the system calls on files and descriptors: each repeats
 // on EINTR (our signal handlers are installed without SA_RESTART) and names
-// its errors through the table of its operation. The programs make these
-// calls only through here; the clocks are in clock.hpp, directory listing
-// in dir_listing.hpp and child processes in command_runner.hpp.
+// its errors through the table of its operation. brightness and sysstats
+// make these calls only through here (the clocks are in clock.hpp,
+// directory listing in dir_listing.hpp and child processes in
+// command_runner.hpp); brightness-doctor also asks a few read-only
+// questions of its own in doctor/ (lstat, getxattr, getgroups, access).
 #pragma once
 
 #include <poll.h>
@@ -99,5 +101,6 @@ Result<void> remove_file(const char* path);
 // random source, or fails (WouldBlock early in boot, before it is ready).
 Result<void> fill_random(std::span<unsigned char> buffer);
 
-// poll without a time limit: the number of descriptors with events.
-Result<int> poll_descriptors(std::span<pollfd> descriptors);
+// poll: the number of descriptors with events, 0 when `timeout_ms` (-1:
+// no limit) passed first.
+Result<int> poll_descriptors(std::span<pollfd> descriptors, int timeout_ms = -1);

@@ -10,6 +10,7 @@
 #                                      fresh tmpfs mounts over /tmp and /sys/class
 #   sandbox_backlight NAME LINK BRIGHTNESS MAX
 #                                      a backlight device as the kernel lays it out
+#   sandbox_drm_connector CONNECTOR BUS a DRM connector (card0-DP-1) and its bus
 #   sandbox_hwmon ENTRY NAME [FILE CONTENT]...
 #                                      an hwmon device /sys/class/hwmon/ENTRY
 #   sandbox_laptop                     the panel and sensor of the demo and the
@@ -65,6 +66,18 @@ sandbox_backlight() {
     printf '%b' "$maximum" >"$dir/max_brightness"
     ln -s "$link" "$dir/device"
     ln -s "../.devices/$name" "/sys/class/backlight/$name"
+}
+
+# A DRM connector as the kernel lays out its I2C bus: a DisplayPort or eDP
+# connector holds its AUX channel adapter (a child i2c-BUS), the others
+# link to theirs ("ddc"). Any earlier bus of the connector goes.
+sandbox_drm_connector() {
+    local dir=/sys/class/drm/$1
+    rm -rf "$dir" && mkdir -p "$dir"
+    case $1 in
+        *-DP-* | *-eDP-*) mkdir "$dir/i2c-$2" ;;
+        *) ln -s "../../.devices/i2c-$2" "$dir/ddc" ;;
+    esac
 }
 
 # The device's "name" file holds NAME and a line feed; each FILE the

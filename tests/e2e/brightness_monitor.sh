@@ -14,6 +14,8 @@ listing_without_bus() { printf 'Display %s\n   DRM connector:           card1-%s
 fresh_cache() { rm -f "$CACHE"; printf '%b' "$1" >"$CACHE"; }
 value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
 
+# The connectors as the kernel wires them: the listing's buses are theirs.
+sandbox_drm_connector card1-DP-1 6
 play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\nInvalid display\n   DRM connector:           card1-DP-4\n'"
 play getvcp "echo '$value_line'"
 rm -f "$CACHE"; reset_calls
@@ -46,10 +48,60 @@ done
 # Buses past 255, and the first of the block's bus lines.
 for bus in 0 300 4294967295; do
     fresh_cache "$(printf 'Display 2\n I2C bus: /dev/i2c-%s\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-2\n' "$bus")"; reset_calls
+    sandbox_drm_connector card0-DP-2 "$bus"
     check "bus $bus" '31\n' 0 "$B" get DP-2
     expect "bus $bus: the text $bus" [ "$(calls)" = "getvcp|10|--bus|$bus|" ]
 done
 
+# What a listing may decide: the bus only where the kernel agrees, and,
+# where the kernel says nothing, only a listing of this user's or root's.
+# Anything else, and the request asks ddcutil afresh; no call ever
+# addresses a bus the kernel contradicts.
+play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\nDisplay 2\n   I2C bus:  /dev/i2c-3\n   DRM connector:           card1-DP-5\nDisplay 3\n   DRM connector:           card1-DP-7\n'"
+mkdir -p /sys/class/drm/card1-DP-5 /sys/class/drm/card1-DP-7  # a driver that links no bus
+lying_listing='Display 1\n   I2C bus:  /dev/i2c-7\n   DRM connector:           card1-DP-1\n'
+fresh_cache "$lying_listing"; reset_calls
+check "a bus the kernel gives another connector" '31\n' 0 "$B" get DP-1
+expect "… is never addressed: a detect, then the kernel's bus" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|6|')" ]
+expect "… and the new listing replaces it" grep -q 'i2c-6' "$CACHE"
+fresh_cache "$lying_listing"; reset_calls
+play detect "printf '$lying_listing'"
+check "a new detect that the kernel contradicts too" '-1\n' 0 "$B" set DP-1 20
+expect "… no call addresses the bus" [ "$(calls)" = "detect|" ]
+play detect "printf 'Display 1\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\nDisplay 2\n   I2C bus:  /dev/i2c-3\n   DRM connector:           card1-DP-5\nDisplay 3\n   DRM connector:           card1-DP-7\n'"
+fresh_cache 'Display 2\n   I2C bus:  /dev/i2c-3\n   DRM connector:           card1-DP-5\nDisplay 3\n   DRM connector:           card1-DP-7\n'
+reset_calls
+check "a silent kernel, this user's listing" '31\n' 0 "$B" get DP-5
+check "a block without a bus, this user's listing" '31\n' 0 "$B" get DP-7
+expect "… both as listed, no detect" [ "$(calls)" = "$(printf 'getvcp|10|--bus|3|\ngetvcp|10|--display|3|')" ]
+if sandbox_real_root && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+    # Another user's listing, dated far ahead so that it never goes stale,
+    # serves no request that the kernel cannot confirm. Root replaces it;
+    # a user cannot, in the sticky /tmp, and is answered all the same.
+    planted='Display 9\n   I2C bus:  /dev/i2c-3\n   DRM connector:           card1-DP-5\nDisplay 8\n   DRM connector:           card1-DP-7\nDisplay 7\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-DP-1\n'
+    plant() { fresh_cache "$planted"; chown "$1" "$CACHE"; touch -d '2100-01-01' "$CACHE"; rm -f "$DDC_DIR/calls"; install -m 666 /dev/null "$DDC_DIR/calls"; }
+    chmod 1777 /tmp && chmod 755 "$DDC_DIR" && chmod 666 "$DDC_DIR"/*
+    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+    for who in root nobody; do
+        run=(); owner=65534
+        [ "$who" = root ] || { run=(as_nobody); owner=65533; }
+        plant $owner
+        check "$who, another user's listing, a silent kernel" '31\n' 0 "${run[@]}" "$B" get DP-5
+        expect "$who: … a detect first" [ "$(calls)" = "$(printf 'detect|\ngetvcp|10|--bus|3|')" ]
+        if [ "$who" = root ]; then
+            expect "root: … and the new listing replaces it" [ "$(stat -c %u "$CACHE")" = 0 ]
+        else
+            expect "a user: … which cannot replace it" [ "$(stat -c %u "$CACHE")" = 65533 ] && [ "$(cat "$CACHE")" = "$(printf '%b' "$planted")" ]
+        fi
+        plant $owner
+        check "$who, another user's listing, a block without a bus" '20\n' 0 "${run[@]}" "$B" set DP-7 20
+        expect "$who: … a detect first" [ "$(calls)" = "$(printf 'detect|\nsetvcp|10|20|--display|3|')" ]
+        plant $owner
+        check "$who, another user's listing, a bus the kernel confirms" '31\n' 0 "${run[@]}" "$B" get DP-1
+        expect "$who: … taken as listed" [ "$(calls)" = "getvcp|10|--bus|6|" ]
+    done
+    chmod 755 /tmp
+fi
 # Value parsing after "current value = ".
 fresh_cache "$(listing 1 DP-1)"
 value_case() {

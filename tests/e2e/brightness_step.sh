@@ -17,6 +17,8 @@ SHELLS='dash|bash|busybox sh|posh|mksh'
 # $DDC_DIR/level-N (brightness addresses a monitor by its bus).
 sandbox_backlight intel_backlight ../../card0-eDP-1 '48000\n' '96000\n'
 use_ddcutil_stand_in
+sandbox_drm_connector card1-DP-1 6
+sandbox_drm_connector card1-HDMI-A-1 7
 export PATH="$BIN_DIR:$PATH" XDG_RUNTIME_DIR=$WORK/runtime HOME=$WORK/home
 unset XDG_CACHE_HOME
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"

@@ -46,6 +46,7 @@ fixtures() {
     use_ddcutil_stand_in
     chmod 755 "$WORK" "$DDC_DIR" "$WORK/bin"
     CALLS=$DDC_DIR/calls
+    sandbox_drm_connector card1-DP-1 6
     listing() { printf 'Display %s\n   I2C bus:  /dev/i2c-6\n   DRM connector:           card1-%s\n' "$1" "$2"; }
     fresh_cache() { rm -rf "$CACHE"; printf '%b' "$1" >"$CACHE"; }
     local value_line='VCP code 0x10 (Brightness                    ): current value =    31, max value =   100'
@@ -64,6 +65,7 @@ fixtures() {
     done
     for bus in 0 300 4294967295; do
         fresh_cache "$(printf 'Display 2\n I2C bus: /dev/i2c-%s\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-2\n' "$bus")"
+        sandbox_drm_connector card0-DP-2 "$bus"
         both "bus $bus" DP-2
     done
     for header in 'Display 3\nDisplay 256' 'Display 3\nDisplay x' 'Display 1\nDisplay x DRM connector: card0-DP-1\nDisplay 9' \

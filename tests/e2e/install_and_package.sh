@@ -44,7 +44,13 @@ installed='
 755 lib/udev/brightness-detect-cache
 644 share/bash-completion/completions/brightness
 644 share/bash-completion/completions/brightness-doctor
+644 share/bash-completion/completions/brightness-step
+644 share/bash-completion/completions/sysstats
 644 share/zsh/vendor-completions/_brightness
+644 share/fish/vendor_completions.d/brightness.fish
+644 share/fish/vendor_completions.d/brightness-doctor.fish
+644 share/fish/vendor_completions.d/brightness-step.fish
+644 share/fish/vendor_completions.d/sysstats.fish
 644 share/doc/display-tools/copyright
 644 share/doc/display-tools/changelog.gz
 644 share/doc/display-tools/changelog.Debian.gz
@@ -62,6 +68,10 @@ installed='
 644 share/doc/display-tools/examples/sway/brightness-keys
 644 share/doc/display-tools/examples/i3/brightness-keys
 '
+# The README and the pages of docs/ beside it, as the manual pages name them.
+installed+="644 share/doc/display-tools/README.md
+$(cd "$(dirname "$0")/../../docs" && for page in *; do echo "644 share/doc/display-tools/docs/$page"; done)
+"
 # The bars' folders each hold a copy of the one contrib/sysstats.jq, so
 # that a copy of the folder (cp -r, which copies a link as a link) has it.
 copied_bars='waybar i3blocks polybar'
@@ -145,7 +155,8 @@ if [ -n "$deb" ]; then
     mkdir -p "$clean/etc" && cp /etc/passwd "$clean/etc/passwd" && printf 'root:x:0:\n' >"$clean/etc/group"
     dpkg --root="$clean" --log=/dev/null --force-not-root --force-script-chrootless --force-depends \
         -i "$deb" >"$work/dpkg.log" 2>&1
-    expect "package installs with dpkg$(sed 's/^/ | /' "$work/dpkg.log" | tr -d '\n')" [ $? -eq 0 ]
+    status=$?
+    expect "package installs with dpkg$(sed 's/^/ | /' "$work/dpkg.log" | tr -d '\n')" [ "$status" -eq 0 ]
     expect "postinst created the group i2c in the root it installed to" grep -q '^i2c:x:[0-9]*:' "$clean/etc/group"
     expect "package lists its programs" bash -c "dpkg --root='$clean' -L display-tools | grep -qx /usr/bin/brightness"
     expect "packaged brightness with no arguments answers -1" [ "$("$clean/usr/bin/brightness")" = "-1" ]
