@@ -63,7 +63,7 @@ rm -f "$DDC_DIR/calls"
 play getvcp 'echo "no answer"'
 check "a monitor whose get answers -1" '-1\n' 0 "$STEP" DP-1 +5
 expect "get -1: no setvcp" [ "$(setvcp_count)" = 0 ]
-printf 'x\n' >"$PANEL"
+sandbox_attribute_set "$PANEL" 'x\n'
 check "a panel whose get answers -1" '-1\n' 0 "$STEP" eDP-1 -5
 expect "get -1: the panel keeps its value" [ "$(cat "$PANEL")" = x ]
 check "an unknown display" '-1\n' 0 "$STEP" HDMI-A-9 +5
