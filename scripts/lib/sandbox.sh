@@ -7,7 +7,9 @@
 #                                      mount namespace; returns 77 when neither
 #                                      can be made. SANDBOX_ENTERED is set inside.
 #   sandbox_mount_tmp_and_class KEEP_DIR...
-#                                      fresh tmpfs mounts over /tmp and /sys/class
+#                                      fresh tmpfs mounts over /tmp and /sys/class,
+#                                      and the file system of the backlights'
+#                                      attributes (sandbox_backlight_device)
 #   sandbox_backlight NAME LINK BRIGHTNESS MAX
 #                                      a backlight device as the kernel lays it out
 #                                      (/sys/class/.devices/NAME)
@@ -64,6 +66,9 @@ sandbox_mount_tmp_and_class() {
         mount --bind "$old_tmp/${dir#/tmp/}" "$dir"
     done
     mount -t tmpfs sandbox-class /sys/class
+    # The backlights' file system, while /usr is still this machine's (a
+    # test may lay another Debian's over it, without Python's fusepy).
+    sandbox_mount_attributes >/dev/null || true
 }
 
 # A link in the class to the device's directory (sandbox_backlight_device).
@@ -116,17 +121,26 @@ sandbox_mount_attributes() {
     # In a PID namespace of its own the sandbox's first process is out of
     # sight: this script is the first one there.
     [ "${SANDBOX_PID_NAMESPACE:-}" != "$(readlink /proc/self/ns/pid)" ] || watched=${SANDBOX_PID:-$$}
+    # A try that failed says why once more: the first one ran on this
+    # machine's /usr, which another Debian's may cover now.
+    if [ -s "$SANDBOX_ATTRIBUTES/skip" ]; then
+        cat "$SANDBOX_ATTRIBUTES/skip"
+        return 1
+    fi
+    mkdir -p "$SANDBOX_ATTRIBUTES/store" "$SANDBOX_ATTRIBUTES/view"
     if ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
         reason="Python's fusepy is not installed (Debian: apt-get install python3-fusepy)"
     elif [ ! -c /dev/fuse ]; then
         reason="no /dev/fuse here"
     else
-        mkdir -p "$SANDBOX_ATTRIBUTES/store" "$SANDBOX_ATTRIBUTES/view"
         /usr/bin/python3 "$SANDBOX_LIB_DIR/sysfs_attributes.py" "$SANDBOX_ATTRIBUTES/store" \
             "$SANDBOX_ATTRIBUTES/view" "$watched" 2>"$SANDBOX_ATTRIBUTES/mount.err" && return 0
-        reason="the FUSE mount failed: $(grep -v '^ ' "$SANDBOX_ATTRIBUTES/mount.err" | tail -n 1)"
+        # libfuse's own line says why ("fuse: mount failed: ..."), where it wrote one.
+        reason=$(grep -m 1 '^fuse' "$SANDBOX_ATTRIBUTES/mount.err") ||
+            reason=$(grep -v '^ ' "$SANDBOX_ATTRIBUTES/mount.err" | tail -n 1)
+        reason="the FUSE mount failed: $reason"
     fi
-    echo "SKIP: backlight attributes that behave as sysfs's cannot be made here: $reason"
+    echo "SKIP: backlight attributes that behave as sysfs's cannot be made here: $reason" | tee "$SANDBOX_ATTRIBUTES/skip"
     return 1
 }
 
