@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/arena.hpp"
-#include "common/command_runner.hpp"
 #include "common/failure.hpp"
 
 // ddcutil warns on standard error, which no caller reads, once for every
@@ -15,15 +14,8 @@
 // More still ends the child, so one that floods the stream is stopped.
 inline constexpr std::size_t ddcutil_stderr_limit = 65536;
 
-// Runs `argv` (element 0 is "ddcutil") with ddcutil's stream limits: at most
-// `stdout_limit` bytes of standard output, ddcutil_stderr_limit of standard
-// error. `started`, when given, receives the path that was executed.
-Result<CommandResult> run_ddcutil_command(Arena& arena, std::span<const std::string_view> argv,
-                                          std::size_t stdout_limit, ProgramPath* started = nullptr);
-
-// The standard output of a run that exited with status 0. Any other end is
-// CommandFailed, even when the output holds an answer.
-Result<std::string_view> output_of_successful_run(const CommandResult& result);
-
-// Both of the above: what every request does with ddcutil.
+// Runs `argv` (element 0 is "ddcutil") with at most `stdout_limit` bytes of
+// standard output and ddcutil_stderr_limit of standard error: the output
+// of a run that exited with status 0. Any other end is CommandFailed, even
+// when the output holds an answer.
 Result<std::string_view> run_ddcutil(Arena& arena, std::span<const std::string_view> argv, std::size_t stdout_limit);

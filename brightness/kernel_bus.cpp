@@ -5,7 +5,7 @@
 #include <array>
 
 #include "brightness/connector_name.hpp"
-#include "brightness/display_lookup.hpp"
+#include "brightness/listing_cursor.hpp"
 #include "common/decimal.hpp"
 #include "common/dir_listing.hpp"
 #include "common/io.hpp"

@@ -1,17 +1,8 @@
 #include "brightness/monitor.hpp"
 
 #include "brightness/ddcutil.hpp"
+#include "brightness/request_steps.hpp"
 #include "common/text.hpp"
-
-namespace {
-
-Result<MonitorAddress> address_monitor(std::string_view connector, Arena& arena) {
-    const std::optional<ListedDisplay> display = TRY(lookup_display_number(connector, arena));
-    if (!display) return fail(FailureKind::ConnectorNotListed);
-    return address_of_listed_display(*display);
-}
-
-}  // namespace
 
 MonitorAddress address_of_listed_display(const ListedDisplay& display) {
     if (display.i2c_bus) return MonitorAddress{"--bus", format_decimal_integer(*display.i2c_bus)};
@@ -33,12 +24,13 @@ Result<std::uint8_t> parse_vcp_value(std::string_view output) {
 }
 
 Result<std::uint8_t> read_monitor_percent(std::string_view connector, Arena& arena) {
-    const MonitorAddress address = TRY(address_monitor(connector, arena));
-    return parse_vcp_value(TRY(run_ddcutil(arena, getvcp_arguments(address), vcp_output_limit)));
+    MonitorRoad road{.arena = arena};
+    return get_monitor_percent(connector, road);
 }
 
 Result<void> write_monitor_percent(std::string_view connector, std::uint8_t percent, Arena& arena) {
-    const MonitorAddress address = TRY(address_monitor(connector, arena));
+    MonitorRoad road{.arena = arena};
+    const MonitorAddress address = TRY(address_monitor(connector, road));
     const DecimalText value = format_decimal_integer(percent);
     const std::string_view argv[] = {"ddcutil", "setvcp", "10", value.view(), address.option, address.value.view()};
     TRY(run_ddcutil(arena, argv, vcp_output_limit));

@@ -1,12 +1,12 @@
 #include "brightness/panel.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <array>
 #include <limits>
 
-#include "brightness/connector_name.hpp"
+#include "brightness/backlight_search.hpp"
+#include "brightness/request_steps.hpp"
 #include "common/decimal.hpp"
 #include "common/dir_listing.hpp"
 #include "common/io.hpp"
@@ -34,70 +34,19 @@ Result<ValueFile> read_value_file(BacklightPath& path, std::string_view class_di
     return ValueFile{std::move(file), value};
 }
 
-Result<std::string_view> require_device(std::string_view connector, Arena& arena, std::string_view class_directory) {
-    const std::optional<std::string_view> device = TRY(find_backlight_device(connector, arena, class_directory));
-    if (!device) return fail(FailureKind::BacklightDeviceNotFound);
-    return *device;
-}
-
 }  // namespace
-
-std::optional<std::string_view> connector_of_link_target(std::string_view target) {
-    // The connector part ends at the next "/", if the target goes on.
-    const std::optional<std::string_view> rest = text_after_card_prefix(target);
-    if (!rest) return std::nullopt;
-    return rest->substr(0, rest->find('/'));
-}
-
-Result<bool> visit_backlight_entries(std::string_view class_directory, BacklightEntryVisitor& visitor) {
-    BacklightPath path;
-    TRY(path.assign({class_directory}));
-    DirListing listing;
-    if (!listing.open(path.c_str())) return false;
-    std::array<char, 4096> target;
-    for (;;) {
-        const auto entry = listing.next();
-        if (!entry || !*entry) return true;
-        BacklightEntry seen{.name = (*entry)->name, .is_link = false, .target_read = false,
-                            .target_failure = FailureKind::Unexpected, .target = {}, .connector = {}};
-        // Devices of the class are symbolic links; the type is the one the
-        // listing reports, without a separate status call.
-        if ((*entry)->type == DT_LNK) {
-            seen.is_link = true;
-            TRY(path.assign({class_directory, "/", seen.name, "/device"}));
-            const Result<std::size_t> length = read_link(path.c_str(), target);
-            if (length) {
-                seen.target_read = true;
-                seen.target = std::string_view(target.data(), *length);
-                seen.connector = connector_of_link_target(seen.target);
-            } else {
-                seen.target_failure = length.error();  // not a link, or unreadable: not our device
-            }
-        }
-        if (TRY(visitor.visit(seen))) return true;
-    }
-}
 
 Result<std::optional<std::string_view>> find_backlight_device(std::string_view connector, Arena& arena,
                                                               std::string_view class_directory) {
-    class FirstNamingTheConnector final : public BacklightEntryVisitor {
-    public:
-        FirstNamingTheConnector(std::string_view connector, Arena& arena) : connector_(connector), arena_(arena) {}
-        Result<bool> visit(const BacklightEntry& entry) override {
-            if (!backlight_entry_names(entry, connector_)) return false;
-            device = TRY(arena_.copy(entry.name));
-            return true;
-        }
-        std::optional<std::string_view> device;
-
-    private:
-        std::string_view connector_;
-        Arena& arena_;
-    };
     // No backlight class at all is the same as no matching device.
-    FirstNamingTheConnector search(connector, arena);
-    TRY(visit_backlight_entries(class_directory, search));
-    return search.device;
+    std::optional<std::string_view> device;
+    const auto take_first_naming = [&](const BacklightEntry& entry) -> Result<bool> {
+        if (entry.connector != connector) return false;
+        device = TRY(arena.copy(entry.name));
+        return true;
+    };
+    TRY(visit_backlight_entries(class_directory, take_first_naming));
+    return device;
 }
 
 Result<PanelReading> read_panel_values(std::string_view device, std::string_view class_directory) {
@@ -121,13 +70,14 @@ Result<std::uint8_t> percent_of_reading(PanelReading reading) {
 }
 
 Result<std::uint8_t> read_panel_percent(std::string_view connector, Arena& arena, std::string_view class_directory) {
-    const std::string_view device = TRY(require_device(connector, arena, class_directory));
-    return percent_of_reading(TRY(read_panel_values(device, class_directory)));
+    PanelRoad road{.arena = arena, .class_directory = class_directory};
+    return get_panel_percent(connector, road);
 }
 
 Result<void> write_panel_percent(std::string_view connector, std::uint8_t percent, Arena& arena,
                                  std::string_view class_directory) {
-    const std::string_view device = TRY(require_device(connector, arena, class_directory));
+    PanelRoad road{.arena = arena, .class_directory = class_directory};
+    const std::string_view device = TRY(road.find_device(connector));
     BacklightPath path;
     ValueBuffer value;
     const ValueFile maximum_file = TRY(read_value_file(path, class_directory, device, "/max_brightness", value));

@@ -5,11 +5,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "common/clock.hpp"
 #include "common/io.hpp"
 #include "common/os_error.hpp"
 #include "common/path_buffer.hpp"
@@ -181,14 +183,24 @@ Result<bool> read_available(Stream& stream) {
     return true;
 }
 
+// The milliseconds left until a deadline (0: none, -1 for poll), rounded
+// up; TimedOut once it has passed.
+Result<int> milliseconds_left(std::uint64_t deadline_ns) {
+    if (deadline_ns == 0) return -1;
+    const std::uint64_t now = TRY(monotonic_nanoseconds());
+    if (now >= deadline_ns) return fail(FailureKind::TimedOut);
+    return static_cast<int>(std::min<std::uint64_t>((deadline_ns - now + 999'999) / 1'000'000, 1 << 30));
+}
+
 // Collects both streams in one loop: reading one to its end first would
 // stall a child that fills the other pipe.
-Result<void> collect_streams(Stream& out, Stream& err) {
+Result<void> collect_streams(Stream& out, Stream& err, std::uint64_t deadline_ns) {
     Stream* streams[2] = {&out, &err};
     while (out.open || err.open) {
         pollfd waits[2];
         for (int i = 0; i < 2; ++i) waits[i] = {streams[i]->open ? streams[i]->read_end.get() : -1, POLLIN, 0};
-        TRY(poll_descriptors(waits));
+        const int time_left_ms = TRY(milliseconds_left(deadline_ns));
+        if (TRY(poll_descriptors(waits, time_left_ms)) == 0) continue;
         bool read_something = false;
         for (int i = 0; i < 2; ++i) {
             const short events = waits[i].revents;
@@ -234,19 +246,39 @@ ChildProcess::~ChildProcess() {
     (void)std::move(*this).wait();
 }
 
-Result<Termination> ChildProcess::wait() && {
+void ChildProcess::kill_now() {
+    if (pid_ > 0) (void)::kill(pid_, SIGKILL);
+}
+
+Result<Termination> ChildProcess::wait(std::uint64_t deadline_ns) && {
     // waitpid(0) or waitpid(-1) would reap any child of ours.
     if (pid_ <= 0) return fail(FailureKind::ProcessNotFound);
+    int status = 0;
+    // A child may close its streams and go on running: until the deadline
+    // it is looked at every few milliseconds.
+    while (deadline_ns != 0) {
+        const Result<pid_t> ended = repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid_, &status, WNOHANG); });
+        if (!ended) {
+            pid_ = 0;
+            return fail(ended.error());
+        }
+        if (*ended == pid_) break;
+        if (!milliseconds_left(deadline_ns)) {
+            kill_now();
+            (void)std::move(*this).wait();
+            return fail(FailureKind::TimedOut);
+        }
+        sleep_ns(5'000'000);
+    }
     // Whatever the wait says, the id is no longer ours to use.
     const pid_t pid = std::exchange(pid_, 0);
-    int status = 0;
-    TRY(repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid, &status, 0); }));
+    if (deadline_ns == 0) TRY(repeat_interrupted(OsOperation::wait, [&] { return ::waitpid(pid, &status, 0); }));
     if (WIFEXITED(status)) return Termination{Termination::Kind::exited, WEXITSTATUS(status)};
     return Termination{Termination::Kind::signaled, WTERMSIG(status)};
 }
 
 Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
-                                  ProgramPath* started) {
+                                  ProgramPath* started, std::uint64_t time_limit_ns) {
     if (argv.empty()) return fail(FailureKind::InvalidArgument);
     char* const* vector = TRY(make_argument_vector(arena, argv));
     Stream out = TRY(make_stream(arena, limits.stdout_bytes));
@@ -269,14 +301,19 @@ Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view
 
     SpawnSetup setup;
     TRY(setup.prepare(sources));
+    const std::uint64_t deadline_ns = time_limit_ns == 0 ? 0 : TRY(monotonic_nanoseconds()) + time_limit_ns;
     ProgramPath own_candidate;
     const pid_t pid = TRY(start_program(setup, vector, argv[0], path_list, started ? *started : own_candidate));
     RunningCommand running{ChildProcess(pid), std::move(out), std::move(err)};
     // Our copies of the child's ends must go, or the pipes never hang up.
     for (Fd& source : sources) source.reset();
 
-    TRY(collect_streams(running.out, running.err));
-    const Termination termination = TRY(std::move(running.child).wait());
+    if (const Result<void> collected = collect_streams(running.out, running.err, deadline_ns); !collected) {
+        // Given up on at its deadline: it is not asked to end, it is ended.
+        if (collected.error() == FailureKind::TimedOut) running.child.kill_now();
+        return fail(collected.error());
+    }
+    const Termination termination = TRY(std::move(running.child).wait(deadline_ns));
     return CommandResult{
         .stdout_bytes = std::string_view(running.out.buffer, running.out.length),
         .stderr_bytes = std::string_view(running.err.buffer, running.err.length),

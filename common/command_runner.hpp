@@ -1,10 +1,11 @@
 // Runs an outside program as a child process and collects both of its
-// output streams, without a time limit.
+// output streams, without a time limit unless the caller gives one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -39,8 +40,12 @@ public:
     // Waits for the child to end (an interrupted wait is repeated) and reaps
     // it. ECHILD, a child that is no longer ours, is ProcessNotFound; so is
     // a second wait, which never reaches waitpid: with the id gone, it
-    // would wait for whichever child of ours ends next.
-    Result<Termination> wait() &&;
+    // would wait for whichever child of ours ends next. With a deadline (on
+    // the monotonic clock, in nanoseconds) a child still running then is
+    // killed (SIGKILL) and reaped: TimedOut.
+    Result<Termination> wait(std::uint64_t deadline_ns = 0) &&;
+    // SIGKILL now, for a child that is given up on before it is reaped.
+    void kill_now();
 
 private:
     pid_t pid_;  // 0 once reaped
@@ -79,6 +84,8 @@ std::string_view program_search_path();
 // exit is not a failure here: it is in the termination. SIGCHLD is set
 // back to its default disposition first, and stays so. `started`, when
 // given, receives the path that was executed (argv[0] itself when it holds
-// a '/', else the directory of the search that had it).
+// a '/', else the directory of the search that had it). `time_limit_ns`,
+// when not 0, bounds the whole run: a child that has not ended by then is
+// killed and reaped, and the run fails with TimedOut.
 Result<CommandResult> run_command(Arena& arena, std::span<const std::string_view> argv, StreamLimits limits,
-                                  ProgramPath* started = nullptr);
+                                  ProgramPath* started = nullptr, std::uint64_t time_limit_ns = 0);

@@ -58,6 +58,7 @@
     /* Starting a child process. */                                           \
     X(StdoutStreamTooLong)                                                    \
     X(StderrStreamTooLong)                                                    \
+    X(TimedOut)                                                               \
     X(InvalidExe)                                                             \
     X(FileSystem)                                                             \
     X(Unexpected)

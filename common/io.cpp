@@ -113,6 +113,7 @@ Result<void> fill_random(std::span<unsigned char> buffer) {
     return {};
 }
 
-Result<int> poll_descriptors(std::span<pollfd> descriptors) {
-    return repeat_interrupted(OsOperation::generic, [&] { return ::poll(descriptors.data(), descriptors.size(), -1); });
+Result<int> poll_descriptors(std::span<pollfd> descriptors, int timeout_ms) {
+    return repeat_interrupted(OsOperation::generic,
+                              [&] { return ::poll(descriptors.data(), descriptors.size(), timeout_ms); });
 }

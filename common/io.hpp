@@ -101,5 +101,6 @@ Result<void> remove_file(const char* path);
 // random source, or fails (WouldBlock early in boot, before it is ready).
 Result<void> fill_random(std::span<unsigned char> buffer);
 
-// poll without a time limit: the number of descriptors with events.
-Result<int> poll_descriptors(std::span<pollfd> descriptors);
+// poll: the number of descriptors with events, 0 when `timeout_ms` (-1:
+// no limit) passed first.
+Result<int> poll_descriptors(std::span<pollfd> descriptors, int timeout_ms = -1);

@@ -1,25 +1,24 @@
 #include "doctor/accounts.hpp"
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/decimal.hpp"
-#include "common/os_error.hpp"
 #include "common/text.hpp"
-#include "doctor/file_facts.hpp"
-#include "doctor/text_builder.hpp"
+#include "doctor/system_files.hpp"
 
 namespace {
 
 constexpr std::size_t account_file_limit = 1 << 20;
 
-// The fields of one line of a colon-separated account file.
+// The fields of one line of /etc/passwd or /etc/group that are read: the
+// name, the id, the primary group (passwd) or the members (group).
 struct AccountLine {
     std::string_view name;
-    std::string_view id;
-    std::string_view members;  // /etc/group's fourth field
+    std::optional<std::uint32_t> id;
+    std::string_view fourth;
 };
 
 template <class Visit>
@@ -28,37 +27,36 @@ void for_each_account(std::string_view file, Visit visit) {
         std::string_view line = take_until(file, '\n');
         std::string_view fields[4];
         for (std::string_view& field : fields) field = take_until(line, ':');
-        if (visit(AccountLine{fields[0], fields[2], fields[3]})) return;
+        const auto id = parse_unsigned_decimal<std::uint32_t>(fields[2]);
+        if (visit(AccountLine{fields[0], id ? std::optional(*id) : std::nullopt, fields[3]})) return;
     }
 }
 
 std::optional<std::string_view> name_of_id(std::string_view file, std::uint32_t id) {
     std::optional<std::string_view> found;
     for_each_account(file, [&](const AccountLine& line) {
-        const auto number = parse_unsigned_decimal<std::uint32_t>(line.id);
-        if (!line.name.empty() && number && *number == id) found = line.name;
+        if (!line.name.empty() && line.id == id) found = line.name;
         return found.has_value();
     });
     return found;
 }
 
-std::string_view read_account_file(Arena& arena, const char* path) {
-    const auto content = read_small_file(arena, path, account_file_limit);
-    return content && *content ? **content : std::string_view();
-}
-
 }  // namespace
 
-Result<void> Accounts::load(Arena& arena, const char* passwd_path, const char* group_path) {
-    passwd_ = read_account_file(arena, passwd_path);
-    group_ = read_account_file(arena, group_path);
+void Accounts::load(Memory& memory, const char* passwd_path, const char* group_path) {
+    passwd_ = read_small_file(memory, passwd_path, account_file_limit).value_or(std::string_view());
+    group_ = read_small_file(memory, group_path, account_file_limit).value_or(std::string_view());
     uid_ = ::geteuid();
     gid_ = ::getegid();
-    const int count = TRY(repeat_interrupted(OsOperation::generic, [] { return ::getgroups(0, nullptr); }));
-    gid_t* list = TRY(arena.allocate_array<gid_t>(static_cast<std::size_t>(count) + 1));
-    const int filled = TRY(repeat_interrupted(OsOperation::generic, [&] { return ::getgroups(count, list); }));
-    groups_ = std::span<const gid_t>(list, static_cast<std::size_t>(filled));
-    return {};
+    const int count = ::getgroups(0, nullptr);
+    gid_t* list = count > 0 ? memory.make_array<gid_t>(static_cast<std::size_t>(count)) : nullptr;
+    const int filled = list != nullptr ? ::getgroups(count, list) : 0;
+    groups_ = std::span<const gid_t>(list, filled > 0 ? static_cast<std::size_t>(filled) : 0);
+    const char* sudo_uid = std::getenv("SUDO_UID");
+    if (uid_ == 0 && sudo_uid != nullptr) {
+        const auto user = parse_unsigned_decimal<std::uint32_t>(sudo_uid);
+        if (user && *user != 0) sudo_user_ = *user;
+    }
 }
 
 std::optional<std::string_view> Accounts::user_name(uid_t uid) const { return name_of_id(passwd_, uid); }
@@ -67,23 +65,24 @@ std::optional<std::string_view> Accounts::group_name(gid_t gid) const { return n
 std::optional<gid_t> Accounts::group_id(std::string_view name) const {
     std::optional<gid_t> found;
     for_each_account(group_, [&](const AccountLine& line) {
-        if (line.name != name) return false;
-        if (const auto number = parse_unsigned_decimal<std::uint32_t>(line.id)) found = static_cast<gid_t>(*number);
+        if (line.name != name || !line.id) return false;
+        found = *line.id;
         return true;
     });
     return found;
 }
 
-bool Accounts::lists_member(std::string_view group, std::string_view user) const {
+bool Accounts::lists_member(gid_t group, uid_t user) const {
+    const std::optional<std::string_view> name = user_name(user);
     bool listed = false;
+    for_each_account(passwd_, [&](const AccountLine& line) {
+        listed = line.id == user && parse_unsigned_decimal<std::uint32_t>(line.fourth) == group;
+        return line.id == user;
+    });
     for_each_account(group_, [&](const AccountLine& line) {
-        if (line.name != group) return false;
-        std::string_view members = line.members;
-        while (!members.empty() && !listed) {
-            const std::size_t comma = members.find(',');
-            listed = members.substr(0, comma) == user;
-            members = comma == std::string_view::npos ? std::string_view() : members.substr(comma + 1);
-        }
+        if (line.id != group) return false;
+        std::string_view members = line.fourth;
+        while (!members.empty() && name && !listed) listed = take_until(members, ',') == *name;
         return true;
     });
     return listed;
@@ -97,14 +96,19 @@ bool Accounts::in_group(gid_t gid) const {
     return false;
 }
 
-Result<std::string_view> describe_user(Arena& arena, const Accounts& accounts, uid_t uid) {
-    if (const auto name = accounts.user_name(uid)) return *name;
-    TextBuilder text(arena);
-    return text.add("uid ").add_number(uid).finish();
-}
-
-Result<std::string_view> describe_group(Arena& arena, const Accounts& accounts, gid_t gid) {
-    if (const auto name = accounts.group_name(gid)) return *name;
-    TextBuilder text(arena);
-    return text.add("gid ").add_number(gid).finish();
+bool Accounts::viewer_may(const FileFacts& file, int rights) const {
+    if (!file.exists) return false;
+    if (!sudo_user_) return file.accessible;
+    const uid_t user = *sudo_user_;
+    if (file.acl_users != nullptr) {
+        for (const uid_t named : *file.acl_users) {
+            if (named == user) return true;
+        }
+    }
+    // The owner's bits for the owner, the group's for a member, the rest's.
+    const mode_t mode = file.status.st_mode;
+    const int shift = file.status.st_uid == user ? 6 : lists_member(file.status.st_gid, user) ? 3 : 0;
+    const int granted = static_cast<int>(mode >> shift) & 7;
+    const int wanted = ((rights & R_OK) ? 4 : 0) | ((rights & W_OK) ? 2 : 0);
+    return (granted & wanted) == wanted;
 }

@@ -1,83 +1,83 @@
-// The facts of a doctor's run that every connector shares, each gathered
-// once when first needed: the accounts, the DRM connectors, the ddcutil a
-// request would start, ddcutil's configuration, and the listing a request
-// would get (the cache's, or a detect run's) with the step that got it.
+// The facts of a doctor's run that every connector shares. The cheap ones
+// (accounts, connectors, buses, ddcutil's configuration, our installed
+// files) are gathered at the start, since the words draw on them; the
+// ddcutil steps when a monitor first needs them, once.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string_view>
 
-#include "brightness/display_lookup.hpp"
-#include "common/arena.hpp"
-#include "common/failure.hpp"
+#include "brightness/detect_cache.hpp"
 #include "doctor/accounts.hpp"
-#include "doctor/cache_write.hpp"
-#include "doctor/ddcutil_config.hpp"
-#include "doctor/ddcutil_probe.hpp"
-#include "doctor/drm_connectors.hpp"
-#include "doctor/report.hpp"
+#include "doctor/facts.hpp"
+#include "doctor/memory.hpp"
 
-// A step's outcome for every connector that takes it: the step itself
-// (the same for all), and where it ends the road, why and what to do.
-struct SharedStep {
-    Step* step = nullptr;
-    std::optional<FailureKind> failure;
-    std::string_view hint;
-};
-
-// A detect run of the doctor's own: the listing it gave, when it gave one.
-struct DetectRun {
-    Result<CommandResult> run = fail(FailureKind::Unexpected);
-    std::uint64_t nanoseconds = 0;
-    std::optional<std::string_view> listing;  // exit 0: the listing
-};
+// How long a run of ddcutil may take before the doctor gives up on it.
+inline constexpr std::uint32_t default_time_limit_s = 20;
 
 class Machine {
 public:
-    explicit Machine(Arena& run_arena, const char* cache = detect_cache_path) : arena(run_arena), cache_path(cache) {}
+    Machine(Memory& memory, std::uint32_t time_limit_s, const char* cache_path = detect_cache_path);
 
-    Arena& arena;
-    const char* cache_path;
+    Memory& memory;
+    const std::uint32_t time_limit_s;
+    const char* const cache_path;
 
-    Result<const Accounts*> accounts();
-    Result<const ArenaList<DrmConnector>*> connectors();
-    Result<const DdcutilConfig*> ddcutil_config();
+    const Accounts& accounts() const { return accounts_; }
+    const List<DrmConnector>& connectors() const { return *connectors_; }
+    const List<I2cBus>& buses() const { return *buses_; }
+    const DdcutilConfig& config() const { return *config_; }
+    const Installed& installed(OurFile file) const { return installed_[static_cast<std::size_t>(file)]; }
+    bool i2c_dev_loaded() const { return i2c_dev_loaded_; }
+    // Whether a monitor is plugged in: the kernel says connected for a
+    // connector that is not a panel's.
+    bool monitor_connected() const;
+
     // The ddcutil step: which program a request starts, and its version.
-    Result<const SharedStep*> ddcutil_step();
-    const DdcutilProbe& ddcutil() const { return *probe_; }  // after ddcutil_step
-    // The detect step: the listing a request gets now, without writing.
-    Result<const SharedStep*> detect_step();
-    std::string_view listing() const { return listing_; }  // after a detect step that did not fail
-    bool listing_from_cache() const { return listing_from_cache_; }
-    // When the listing came from the cache: a detect run now, as the
-    // cache's owner would see it after removing it (run once, on demand).
-    Result<const DetectRun*> detect_now();
+    const Step& ddcutil_step();
+    const DdcutilStep& ddcutil();
+    // The detect step that the monitors' walks share: the first walk takes
+    // it through brightness's steps, the others take the same, and the
+    // listing it got (empty until then, or when it failed).
+    Step* detect_step = nullptr;
+    std::string_view listing;
+    // For the words, which gather nothing: the facts of the two shared
+    // steps when they were taken, else none.
+    const DdcutilStep* ddcutil_facts() const;
+    const DetectStep* detect_facts() const;
+    // The doctor's own detect runs, each once: the one a request runs
+    // where the cache is not fresh, and one for a second detect (a listing
+    // that decided nothing; what the cache's owner would get now).
+    const DdcutilRun& detect_run(bool again);
+    const DdcutilRun* detect_again_facts() const { return detect_again_; }
+
+    // ddcutil with brightness's stream limits and the doctor's time limit.
+    DdcutilRun run_ddcutil(std::span<const std::string_view> arguments, std::size_t stdout_limit, ProgramPath* started = nullptr);
+
+    // What the user whose view this is may do with a device a request opens.
+    const DeviceAccess* device_access(DeviceAccess::Kind kind, std::string_view path);
+    const DeviceAccess* bus_access(std::uint32_t bus);
 
 private:
-    // "cache PATH: type, owner's, size, age", and its facts.
-    Result<std::string_view> describe_cache(Step& step);
-    Result<void> run_detect_for_step(SharedStep& shared);
-
-    std::optional<Accounts> accounts_;
-    const ArenaList<DrmConnector>* connectors_ = nullptr;
-    const DdcutilConfig* config_ = nullptr;
-    std::optional<DdcutilProbe> probe_;
-    std::optional<SharedStep> ddcutil_step_;
-    std::optional<SharedStep> detect_step_;
-    std::string_view listing_;
-    bool listing_from_cache_ = false;
-    std::optional<DetectRun> detect_now_;
+    Accounts accounts_;
+    const List<DrmConnector>* connectors_;
+    const List<I2cBus>* buses_;
+    const DdcutilConfig* config_;
+    std::array<Installed, our_file_count> installed_{};
+    bool i2c_dev_loaded_;
+    Step* ddcutil_step_ = nullptr;
+    const DdcutilRun* detect_first_ = nullptr;
+    const DdcutilRun* detect_again_ = nullptr;
 };
 
-// A run of ddcutil for a report: its arguments, exit, time and the first
-// lines of its standard error, as lines for people and facts for --json.
-Result<void> describe_run(Arena& arena, Step& step, std::string_view what, const Result<CommandResult>& run,
-                          std::uint64_t nanoseconds);
-
-// The hints that name a fix, shared by the walks and the machine checks.
-// Each gives none when it has nothing to say.
-Result<std::optional<std::string_view>> bus_access_fix(Machine& machine, std::uint32_t bus);
-Result<std::optional<std::string_view>> backlight_write_fix(Machine& machine, const char* brightness_path);
-// "rm -f PATH", with sudo where the entry is another user's.
-Result<std::string_view> removal_command(Machine& machine, bool directory);
+// Where udev, systemd-sysusers, systemd-modules-load and systemd-sleep read
+// each file of ours, and where it is in the source tree.
+struct OurFileSpec {
+    std::string_view name;
+    std::string_view label;   // the check's: the name, with its directory where two share it
+    std::string_view source;  // in the source tree
+    std::span<const std::string_view> directories;  // the first is where a copy goes
+};
+const OurFileSpec& our_file(OurFile file);

@@ -113,3 +113,47 @@ Result<void> Output::flush() {
     if (!written) failure_ = written.error();
     return written;
 }
+
+std::string_view clip_at_character(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    // Back over continuation bytes (10xxxxxx) to the start of a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+Paragraph& Paragraph::add(std::string_view text) {
+    constexpr std::string_view ellipsis = "…";
+    if (cut_) return *this;
+    if (text.size() > bytes_.size() - ellipsis.size() - length_) {
+        text = clip_at_character(text, bytes_.size() - ellipsis.size() - length_);
+        cut_ = true;
+    }
+    std::memcpy(bytes_.data() + length_, text.data(), text.size());
+    length_ += text.size();
+    if (cut_) {
+        std::memcpy(bytes_.data() + length_, ellipsis.data(), ellipsis.size());
+        length_ += ellipsis.size();
+    }
+    return *this;
+}
+
+Paragraph& Paragraph::add_number(std::int64_t number) { return add(format_decimal_integer(number).view()); }
+
+Paragraph& Paragraph::add_outside(std::string_view text, std::size_t limit) {
+    const std::string_view kept = clip_at_character(text, limit);
+    add(kept);
+    return kept.size() < text.size() ? add("…") : *this;
+}
+
+Paragraph& Paragraph::add_seconds(std::uint64_t nanoseconds) {
+    const std::uint64_t hundredths = (nanoseconds + 5'000'000) / 10'000'000;
+    add_number(static_cast<std::int64_t>(hundredths / 100)).add(hundredths % 100 < 10 ? ".0" : ".");
+    return add_number(static_cast<std::int64_t>(hundredths % 100)).add(" s");
+}
+
+Paragraph& Paragraph::add_mode(unsigned mode) {
+    char digits[4];
+    for (int i = 3; i >= 0; --i, mode >>= 3) digits[i] = static_cast<char>('0' + (mode & 7));
+    return add(std::string_view(digits, 4));
+}

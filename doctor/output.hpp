@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -42,3 +43,36 @@ private:
 // The length of the UTF-8 sequence at the start of `text` when it is a
 // valid one (1 to 4), else 0.
 std::size_t utf8_sequence_length(std::string_view text);
+
+// The words of one line or hint, put together in a fixed buffer: nothing
+// is allocated while a report is rendered. What does not fit is cut, with
+// "…" at the end; text from outside is clipped piece by piece well before.
+class Paragraph {
+public:
+    Paragraph() = default;
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
+
+    Paragraph& add(std::string_view text);
+    Paragraph& add(char byte) { return add(std::string_view(&byte, 1)); }
+    Paragraph& add_number(std::int64_t number);
+    // At most `limit` bytes of text from outside (a listing, ddcutil's
+    // messages, a file name), cut at a character's start, "…" where cut.
+    Paragraph& add_outside(std::string_view text, std::size_t limit = 200);
+    // Seconds with two decimals, from nanoseconds: "0.45 s".
+    Paragraph& add_seconds(std::uint64_t nanoseconds);
+    // A file mode as ls -l's four octal digits: "0660".
+    Paragraph& add_mode(unsigned mode);
+
+    std::string_view view() const { return {bytes_.data(), length_}; }
+    bool empty() const { return length_ == 0; }
+
+private:
+    std::array<char, 2048> bytes_;
+    std::size_t length_ = 0;
+    bool cut_ = false;
+};
+
+// The start of `text` that fits `limit` bytes without cutting a UTF-8
+// sequence in two (a cut one would show as a broken character).
+std::string_view clip_at_character(std::string_view text, std::size_t limit);

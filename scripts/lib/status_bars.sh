@@ -19,7 +19,9 @@
 #   bars_prepare_user BUILD_DIR         BAR_HOME and BAR_RUNTIME, owned by the user,
 #                                       and BAR_PATH: the programs and contrib's
 #                                       commands, copied where the user reads them
-#   bars_install DIR...                 copies contrib/DIR/* into ~/.config/DIR
+#   bars_install DIR...                 copies contrib/DIR into ~/.config/DIR as the
+#                                       files' comments say (cp -r, and sysstats.jq
+#                                       beside the bars' files that read it)
 #   as_bar_user COMMAND...              runs COMMAND as the user, PATH=BAR_PATH
 #   sway_start WIDTHxHEIGHT [CONFIG_LINE...]
 #                                       a headless sway with one output, HEADLESS-1
@@ -153,9 +155,12 @@ bars_prepare_user() {
 
 bars_install() {
     local dir
+    mkdir -p "$BAR_HOME/.config"
     for dir in "$@"; do
-        mkdir -p "$BAR_HOME/.config/$dir"
-        cp "$SOURCE_DIR/contrib/$dir"/* "$BAR_HOME/.config/$dir/"
+        cp -r "$SOURCE_DIR/contrib/$dir" "$BAR_HOME/.config/$dir"
+        case $dir in
+            waybar | i3blocks | polybar) cp "$SOURCE_DIR/contrib/sysstats.jq" "$BAR_HOME/.config/$dir/" ;;
+        esac
     done
     chown -R "$BAR_UID:$BAR_GID" "$BAR_HOME/.config"
 }

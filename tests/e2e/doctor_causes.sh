@@ -198,7 +198,7 @@ if [ -n "$installed" ]; then
     rm /usr/lib/modules-load.d/brightness-i2c.conf
     "$D" --json >"$WORK/doctor.json" 2>/dev/null
     expect "a missing modules-load.d entry: named, with where to copy it" \
-        grep -q '^warning|copy packaging/brightness-i2c.modules-load.conf to /usr/lib/modules-load.d/' \
+        grep -q '^warning|copy packaging/brightness-i2c.modules-load.conf to /etc/modules-load.d/' \
         <<<"$(machine_check 'installed modules-load.d/brightness-i2c.conf')"
 fi
 

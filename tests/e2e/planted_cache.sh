@@ -55,8 +55,10 @@ check_planted_cache_removal() {
         expect "$who: … is gone" cache_gone
     fi
 
+    # The links lead to a decoy tree of the test's, never to / or anything of
+    # the machine's: a remover that follows them would delete what they name.
     plant && ln -s "$outside/dir" "$cache/to-dir" && ln -s "$outside/file" "$cache/sub/to-file" &&
-        ln -s / "$cache/sub/deeper/to-root" && ln "$outside/file" "$cache/hard-link"
+        ln -s "$outside" "$cache/sub/deeper/to-top" && ln "$outside/file" "$cache/hard-link"
     check "$who: links and a hard link to the outside in it" "" 0 "$remove"
     expect "$who: … are gone" cache_gone
     expect "$who: … their targets untouched" outside_untouched

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <algorithm>
 #include <optional>
@@ -49,10 +50,11 @@ void write_script(const FixtureTree& tree, const std::string& relative, const st
 
 // The result as one line: the failure's name, or how the child ended and
 // the sizes of both streams.
-std::string run(const std::vector<std::string_view>& argv, StreamLimits limits = {512, 512}) {
+std::string run(const std::vector<std::string_view>& argv, StreamLimits limits = {512, 512},
+                std::uint64_t time_limit_ns = 0) {
     std::array<std::byte, 4096> first_block;
     Arena arena(first_block);
-    const Result<CommandResult> result = run_command(arena, argv, limits);
+    const Result<CommandResult> result = run_command(arena, argv, limits, nullptr, time_limit_ns);
     if (!result) return std::string(failure_name(result.error()));
     const Termination& end = result->termination;
     return std::string(end.kind == Termination::Kind::exited ? "exited " : "signaled ") + std::to_string(end.code) +
@@ -206,6 +208,28 @@ TEST(RunCommand, TellsHowTheChildEndedWhateverTheCallersSigchld) {
         ASSERT_EQ(::sigaction(SIGCHLD, &caller, &saved), 0);
         EXPECT_EQ(run({"tool"}), "exited 2 out 0 err 0");
         (void)::sigaction(SIGCHLD, &saved, nullptr);
+    }
+}
+
+TEST(RunCommand, ATimeLimitEndsAndReapsAChildThatDoesNotEnd) {
+    // One that keeps its streams open, one that closes them and goes on,
+    // one that ignores SIGTERM; and one that ends in time.
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"exec sleep 30", "TimedOut"},
+        {"exec >&- 2>&-; exec sleep 30", "TimedOut"},
+        {"trap '' TERM; exec sleep 30", "TimedOut"},
+        {"echo done", "exited 0 out 5 err 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run({"/bin/sh", "-c", c.script}, {512, 512}, 300'000'000), c.expected);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        // Reaped: no child of ours is left, ended or not.
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     }
 }
 

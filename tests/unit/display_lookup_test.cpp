@@ -149,46 +149,4 @@ TEST(DetectListing, RealOutputs) {
     }
 }
 
-// Where the listing names a connector, and why it does or does not count:
-// what brightness-doctor reports, from the parse brightness itself makes.
-TEST(DetectListing, WhyAConnectorCountsOrNot) {
-    const struct {
-        const char* listing;
-        const char* verdict;
-        const char* header;
-        const char* bus;
-    } cases[] = {
-        {"Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\n", "counts", "Display 1", "5"},
-        {"Invalid display\n I2C bus: /dev/i2c-6\n DRM connector: card0-DP-1\n", "unusable", "Invalid display", "6"},
-        {"Display 2\nDDC_disabled\n DRM connector: card0-DP-1\n I2C bus: /dev/i2c-7\nDisplay 3\n", "unusable", "DDC_disabled", "7"},
-        {" DRM connector: card0-DP-1\nDisplay 1\n", "no-header", "", "none"},
-        {"Display 1\nDisplay x DRM connector: card0-DP-1\n", "unreadable", "Display x DRM connector: card0-DP-1", "none"},
-        // Attributed to the last valid number, as brightness does.
-        {"Display 3\nDisplay x\n DRM connector: card0-DP-1\n", "counts", "Display x", "none"},
-        {"Display 1\n DRM connector: card0-DP-2\n", "not-listed", "", "none"},
-        // The line that counts wins over an earlier one that does not.
-        {"Invalid display\n DRM connector: card0-DP-1\nDisplay 4\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-1\n", "counts",
-         "Display 4", "9"},
-    };
-    const auto verdict_of = [](ConnectorInListing::Verdict verdict) -> std::string {
-        switch (verdict) {
-            case ConnectorInListing::Verdict::counts: return "counts";
-            case ConnectorInListing::Verdict::unusable_block: return "unusable";
-            case ConnectorInListing::Verdict::no_header: return "no-header";
-            case ConnectorInListing::Verdict::unreadable_header: return "unreadable";
-            case ConnectorInListing::Verdict::not_listed: return "not-listed";
-        }
-        return "?";
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.listing);
-        const ConnectorInListing located = locate_connector_in_listing(c.listing, "DP-1");
-        EXPECT_EQ(verdict_of(located.verdict), c.verdict);
-        EXPECT_EQ(located.header, c.header);
-        EXPECT_EQ(located.block_bus ? std::to_string(*located.block_bus) : "none", c.bus);
-        EXPECT_EQ(located.display.has_value(), located.verdict == ConnectorInListing::Verdict::counts);
-        EXPECT_EQ(located.display, find_display_in_listing(c.listing, "DP-1"));
-    }
-}
-
 }  // namespace

@@ -8,13 +8,14 @@
 
 #include <string>
 
+#include "brightness/display_lookup.hpp"
 #include "common/arena.hpp"
-#include "doctor/cache_write.hpp"
-#include "doctor/ddcutil_config.hpp"
-#include "doctor/ddcutil_probe.hpp"
-#include "doctor/listing_blocks.hpp"
+#include "doctor/cache_forecast.hpp"
+#include "doctor/ddcutil_facts.hpp"
+#include "doctor/listing.hpp"
+#include "doctor/names.hpp"
 #include "doctor/output.hpp"
-#include "doctor/text_builder.hpp"
+#include "doctor/sysfs.hpp"
 #include "fixture_tree.hpp"
 
 namespace {
@@ -54,17 +55,6 @@ TEST(DdcutilVersion, FromTheFirstLine) {
 }
 
 TEST(DdcutilVersion, WhatEachVersionDoes) {
-    const auto probe_of = [](std::string_view output) {
-        DdcutilProbe probe;
-        probe.started = true;
-        probe.version = parse_version_output(output);
-        return probe;
-    };
-    EXPECT_FALSE(probe_of("ddcutil 0.9.9").lists_connectors());
-    EXPECT_FALSE(probe_of("ddcutil 1.2.2").lists_connectors());
-    EXPECT_TRUE(probe_of("ddcutil 1.3.0").lists_connectors());
-    EXPECT_TRUE(probe_of("ddcutil 2.2.7").lists_connectors());
-    EXPECT_TRUE(probe_of("ddcutil beta").lists_connectors());  // unknown: nothing said against it
     EXPECT_TRUE(verifies_setvcp({1, 4, 1}));
     EXPECT_FALSE(verifies_setvcp({2, 2, 0}));
     EXPECT_FALSE(verifies_setvcp({2, 2, 1}));
@@ -74,6 +64,7 @@ TEST(DdcutilVersion, WhatEachVersionDoes) {
 
 TEST(DdcutilConfig, OptionsOfItsSections) {
     Arena arena;
+    Memory memory(arena);
     DdcutilConfig config;
     const char* text =
         "# a comment: options: --noverify\n"
@@ -84,7 +75,7 @@ TEST(DdcutilConfig, OptionsOfItsSections) {
         "[ddcutil]\n"
         "  options:   --ignore-mmid DEL-DELL_U2415-41144 --noverify --ignore-mmid\n"
         "* options: --verify\n";
-    ASSERT_TRUE(parse_ddcutil_config(arena, text, config));
+    parse_ddcutil_config(memory, text, config);
     EXPECT_EQ(config.sleep_multiplier, ".5");
     ASSERT_EQ(config.ignored_models.size(), 2u);
     EXPECT_EQ(*config.ignored_models.begin(), "DEL-DELL_U2415-41144");
@@ -93,8 +84,54 @@ TEST(DdcutilConfig, OptionsOfItsSections) {
     EXPECT_EQ(config.option_lines.size(), 2u);
 }
 
+// Where the listing names a connector, and why it does or does not count,
+// from the lines as brightness's own cursor reads them.
+TEST(DetectListing, WhyAConnectorCountsOrNot) {
+    const struct {
+        const char* listing;
+        const char* verdict;
+        const char* header;
+        const char* bus;
+    } cases[] = {
+        {"Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\n", "counts", "Display 1", "5"},
+        {"Invalid display\n I2C bus: /dev/i2c-6\n DRM connector: card0-DP-1\n", "unusable", "Invalid display", "6"},
+        {"Display 2\nDDC_disabled\n DRM connector: card0-DP-1\n I2C bus: /dev/i2c-7\nDisplay 3\n", "unusable", "DDC_disabled", "7"},
+        {" DRM connector: card0-DP-1\nDisplay 1\n", "no-header", "", "none"},
+        {"Display 1\nDisplay x DRM connector: card0-DP-1\n", "unreadable", "Display x DRM connector: card0-DP-1", "none"},
+        // Attributed to the last valid number, as brightness does.
+        {"Display 3\nDisplay x\n DRM connector: card0-DP-1\n", "counts", "Display x", "none"},
+        {"Display 1\n DRM connector: card0-DP-2\n", "not-listed", "", "none"},
+        // The line that counts wins over an earlier one that does not.
+        {"Invalid display\n DRM connector: card0-DP-1\nDisplay 4\n I2C bus: /dev/i2c-9\n DRM connector: card0-DP-1\n", "counts",
+         "Display 4", "9"},
+    };
+    const auto verdict_of = [](ListingStep::Verdict verdict) -> std::string {
+        switch (verdict) {
+            case ListingStep::Verdict::counts: return "counts";
+            case ListingStep::Verdict::unusable_block: return "unusable";
+            case ListingStep::Verdict::no_header: return "no-header";
+            case ListingStep::Verdict::unreadable_header: return "unreadable";
+            case ListingStep::Verdict::not_listed: return "not-listed";
+        }
+        return "?";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listing);
+        const ListingStep located = locate_in_listing(c.listing, "DP-1");
+        EXPECT_EQ(verdict_of(located.verdict), c.verdict);
+        EXPECT_EQ(located.header, c.header);
+        EXPECT_EQ(located.bus ? std::to_string(*located.bus) : "none", c.bus);
+        const std::optional<ListedDisplay> found = find_display_in_listing(c.listing, "DP-1");
+        EXPECT_EQ(located.verdict == ListingStep::Verdict::counts, found.has_value());
+        if (found) {
+            EXPECT_EQ(located.display, found->number);
+        }
+    }
+}
+
 TEST(ListingBlocks, MonitorModelIds) {
     Arena arena;
+    Memory memory(arena);
     const struct {
         const char* block;
         const char* expected;
@@ -109,19 +146,16 @@ TEST(ListingBlocks, MonitorModelIds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.block);
-        const auto model = monitor_model_id(arena, c.block);
-        ASSERT_TRUE(model);
-        EXPECT_EQ(*model, c.expected);
+        EXPECT_EQ(monitor_model_id(memory, c.block), c.expected);
     }
     const char* listing = "ignored\nDisplay 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1\nInvalid display\n"
                           " DRM_connector: card1-HDMI-A-2\n";
-    const auto blocks = split_listing(arena, listing);
-    ASSERT_TRUE(blocks);
-    ASSERT_EQ((*blocks)->size(), 2u);
-    EXPECT_EQ((*blocks)->begin()->connector, "DP-1");
-    EXPECT_EQ((*blocks)->begin()->bus, 5u);
-    EXPECT_EQ((++(*blocks)->begin())->header, "Invalid display");
-    EXPECT_EQ((++(*blocks)->begin())->connector, "HDMI-A-2");
+    std::string blocks;
+    for_each_block(listing, [&](const ListingBlock& block) {
+        blocks += std::string(block.header) + "|" + std::string(block.entry) + "|" + std::string(block.text) + "#";
+    });
+    EXPECT_EQ(blocks, "Display 1|card0-DP-1|Display 1\n I2C bus: /dev/i2c-5\n DRM connector: card0-DP-1#"
+                      "Invalid display|card1-HDMI-A-2|Invalid display\n DRM_connector: card1-HDMI-A-2#");
     EXPECT_TRUE(lists_any_connector(listing));
     EXPECT_FALSE(lists_any_connector("Display 1\n I2C bus: /dev/i2c-5\n"));
 }
@@ -169,15 +203,16 @@ TEST(Output, TextForPeopleReachesNoTerminalControl) {
     EXPECT_EQ(people("\xff"), "\\xff");
 }
 
-TEST(TextBuilder, ClipsAtACharacter) {
+TEST(Paragraph, ClipsAtACharacter) {
     EXPECT_EQ(clip_at_character("abc", 5), "abc");
     EXPECT_EQ(clip_at_character("ab✓", 3), "ab");  // ✓ is three bytes
     EXPECT_EQ(clip_at_character("ab✓", 5), "ab✓");
-    Arena arena;
-    TextBuilder text(arena);
-    const auto built = text.add_clipped("abcdef", 3).add(' ').add_seconds(455'000'000).add(' ').add_mode(01777).finish();
-    ASSERT_TRUE(built);
-    EXPECT_EQ(*built, "abc… 0.46 s 1777");
+    Paragraph text;
+    EXPECT_EQ(text.add_outside("abcdef", 3).add(' ').add_seconds(455'000'000).add(' ').add_mode(01777).view(), "abc… 0.46 s 1777");
+    Paragraph full;
+    for (int i = 0; i < 1000; ++i) full.add("✓✓");
+    EXPECT_TRUE(full.view().ends_with("✓…"));  // cut whole, at a character
+    EXPECT_LE(full.view().size(), 2048u);
 }
 
 TEST(CacheWriteForecast, WhatStandsAtTheName) {
@@ -196,6 +231,55 @@ TEST(CacheWriteForecast, WhatStandsAtTheName) {
     const CacheWriteForecast missing = forecast_cache_write(nowhere.c_str(), 100);
     ASSERT_TRUE(missing.refusal);
     EXPECT_EQ(*missing.refusal, FailureKind::FileNotFound);
+}
+
+TEST(ConnectorNames, OneBestSuggestion) {
+    Arena arena;
+    Memory memory(arena);
+    List<DrmConnector> connectors;
+    for (const char* entry : {"card0-DP-1", "card0-DP-10", "card0-HDMI-A-1", "card0-eDP-1", "card1-DP-1"}) {
+        const std::string_view copied = memory.copy(entry);
+        connectors.append(memory, DrmConnector{.entry = copied, .name = copied.substr(6)});
+    }
+    const struct {
+        const char* asked;
+        const char* suggested;
+        NameSlip slip;
+    } cases[] = {
+        {"DP-1 ", "DP-1", NameSlip::blanks},
+        {"\tHDMI-A-1", "HDMI-A-1", NameSlip::blanks},
+        {"DP\u20101", "DP-1", NameSlip::dash_look_alike},        // hyphen
+        {"DP\u22121", "DP-1", NameSlip::dash_look_alike},        // minus sign
+        {"dp-1", "DP-1", NameSlip::letter_case},
+        {"EDP-1", "eDP-1", NameSlip::letter_case},
+        {"card1-DP-1", "DP-1", NameSlip::card_prefix},
+        {"HDMI-1", "HDMI-A-1", NameSlip::close},
+        {"HDMI1", "HDMI-A-1", NameSlip::close},
+        {"DP1", "DP-1", NameSlip::close},
+        {"DP-10 ", "DP-10", NameSlip::blanks},
+        {"VGA-1", "", NameSlip::none},
+        {"DP-2", "", NameSlip::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const NameSuggestion near = suggest_connector(connectors, c.asked);
+        EXPECT_EQ(near.connector != nullptr ? std::string(near.connector->name) : "", c.suggested);
+        EXPECT_EQ(near.slip, c.slip);
+    }
+}
+
+TEST(Edid, TheMonitorsName) {
+    std::string edid(128, '\0');
+    const auto descriptor = [&](std::size_t at, unsigned char tag, std::string_view text) {
+        edid[at + 3] = static_cast<char>(tag);
+        edid.replace(at + 5, text.size(), text);
+    };
+    descriptor(54, 0xFF, "SERIAL123\n   ");  // a serial number first
+    descriptor(72, 0xFC, "DELL U2415\n  ");
+    EXPECT_EQ(monitor_name_in_edid(edid), "DELL U2415");
+    EXPECT_EQ(monitor_name_in_edid(edid.substr(0, 80)), "");  // cut short
+    descriptor(72, 0xFD, "");
+    EXPECT_EQ(monitor_name_in_edid(edid), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "brightness/backlight_search.hpp"
 #include "fixture_tree.hpp"
 
 namespace {
