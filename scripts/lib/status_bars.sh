@@ -126,8 +126,18 @@ sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' 
 }
 has_no_colour() { ! has_colour "$1"; }
 
+# The simulated laptop's CPU is idle whatever else this machine runs (two
+# samples of the same counters: 0.0 %), so that a bar's colour for a busy
+# CPU never comes from the other tests' load. A feed that fails mounts over
+# this one and goes again with bars_feed_restored.
+bars_quiet_cpu() {
+    printf 'cpu  1000 0 1000 100000 0 0 0 0 0 0\ncpu0 1000 0 1000 100000 0 0 0 0 0 0\nintr 0\n' >/tmp/stat-quiet
+    mount --bind /tmp/stat-quiet /proc/stat
+}
+
 bars_laptop() {
     ddc_simulation_start "$1" "${BARS_MACHINE:-}" || return 1
+    bars_quiet_cpu
     ddc_simulation_sleep_divisor "$2"
     ddc_simulation_laptop
     # Shared memory for Wayland clients that take it from /dev/shm (grim).
