@@ -76,7 +76,8 @@ bool Accounts::lists_member(gid_t group, uid_t user) const {
     const std::optional<std::string_view> name = user_name(user);
     bool listed = false;
     for_each_account(passwd_, [&](const AccountLine& line) {
-        listed = line.id == user && parse_unsigned_decimal<std::uint32_t>(line.fourth) == group;
+        const auto primary = parse_unsigned_decimal<std::uint32_t>(line.fourth);
+        listed = line.id == user && primary && *primary == group;
         return line.id == user;
     });
     for_each_account(group_, [&](const AccountLine& line) {
