@@ -89,7 +89,9 @@ ddc_simulation_start() {
     # The devices programs need, bound from the real /dev; then the i2c
     # buses are plain files that only the preloaded library opens.
     mount -t tmpfs ddc-simulation-dev "$DDC_SIMULATION_DIR/dev"
-    for device in null zero full random urandom tty; do
+    # fuse: for the panels' attributes (sandbox_backlight_device).
+    for device in null zero full random urandom tty fuse; do
+        [ -e "/dev/$device" ] || continue
         touch "$DDC_SIMULATION_DIR/dev/$device"
         mount --bind "/dev/$device" "$DDC_SIMULATION_DIR/dev/$device"
     done
@@ -151,8 +153,9 @@ ddc_simulation_pci_device() {
     ln -s "../../../devices/pci0000:00/$address" "/sys/bus/pci/devices/$address"
 }
 # Unplugs every monitor and panel: the next ones start a new machine.
+# The panels' device directories are mounts of their own inside /sys.
 ddc_simulation_clear() {
-    umount /sys
+    umount -R /sys
     rm -f /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
     ddc_simulation_sysfs
 }
@@ -340,12 +343,9 @@ ddc_simulation_panel() {
     ddc_simulation_monitor "$bus" "$connector" model "SIM PANEL" names 0 ddc 0
     local card=${connector%%-*}
     local device=/sys/devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight
-    mkdir -p "$device"
-    printf '%s\n' "$brightness" >"$device/brightness"
-    printf '%s\n' "$maximum" >"$device/max_brightness"
-    printf 'raw\n' >"$device/type"
-    # As the kernel links it: the backlight's parent is the connector.
-    ln -s "../../$connector" "$device/device"
+    # As the kernel links it: the backlight's parent is the connector. Its
+    # attributes behave as sysfs's (sandbox_backlight_device).
+    sandbox_backlight_device "$device" "../../$connector" "$brightness\n" "$maximum\n" type 'raw\n'
     ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight" "/sys/class/backlight/$backlight"
 }
 

@@ -30,7 +30,8 @@ SLOW_GETVCP='sleep 1; printf "VCP code 0x10 (Brightness                    ): cu
 play getvcp "$SLOW_GETVCP"
 play setvcp 'printf "%s" "$3" >"$DDC_DIR/level-$5"'
 setvcp_count() { grep -c '^setvcp|' "$DDC_DIR/calls" 2>/dev/null; }
-panel_holds() { [ "$(head -c ${#1} "$PANEL")" = "$1" ]; }
+# The whole value: each write replaces the attribute's, as on sysfs.
+panel_holds() { [ "$(cat "$PANEL")" = "$1" ]; }
 # Waits (up to 5 s) until the stand-in has been called with a line that
 # begins with PREFIX: a step that got that far holds its display's lock.
 called() {  # PREFIX
@@ -47,7 +48,6 @@ while IFS='|' read -r before arguments printed after; do
     printf '%s' "$before" >"$PANEL"
     # shellcheck disable=SC2086
     check "panel at $before: step $arguments" "$printed\n" 0 "$STEP" eDP-1 $arguments
-    # A plain file, unlike the kernel's: a shorter value leaves the old tail.
     expect "panel at $before: step $arguments leaves $after" panel_holds "$after"
 done <<'EOT'
 48000|+5|55|52800
@@ -76,7 +76,7 @@ rm -f "$DDC_DIR/calls"
 play getvcp 'echo "no answer"'
 check "a monitor whose get answers -1" '-1\n' 0 "$STEP" DP-1 +5
 expect "get -1: no setvcp" [ "$(setvcp_count)" = 0 ]
-printf 'x\n' >"$PANEL"
+sandbox_attribute_set "$PANEL" 'x\n'
 check "a panel whose get answers -1" '-1\n' 0 "$STEP" eDP-1 -5
 expect "get -1: the panel keeps its value" [ "$(cat "$PANEL")" = x ]
 check "an unknown display" '-1\n' 0 "$STEP" HDMI-A-9 +5
