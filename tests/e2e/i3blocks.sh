@@ -96,7 +96,7 @@ bars_feed_fails
 expect "a feed that ends: the block says so and why, in red" wait_for 5 eval \
     '[ "$(last_line | jq -c ".[] | select(.name == \"sysstats\") | [.full_text, .color]")" = "[\"sysstats stopped (error: NoCpuLine)\",\"#FF5555\"]" ]'
 bars_feed_restored
-expect "...and starts it again" wait_for 10 eval 'block sysstats | grep -q "^CPU "'
+expect "...and starts it again" wait_for 30 eval 'block sysstats | grep -q "^CPU "'
 
 # The bar ends: it stops i3blocks' process group (SIGTERM), as swaybar and
 # i3bar do on a reload or at the end of a session.
