@@ -129,7 +129,8 @@ Paragraph& Paragraph::add(std::string_view text) {
         text = clip_at_character(text, bytes_.size() - ellipsis.size() - length_);
         cut_ = true;
     }
-    std::memcpy(bytes_.data() + length_, text.data(), text.size());
+    // An empty view may carry a null pointer, which memcpy must not get.
+    if (!text.empty()) std::memcpy(bytes_.data() + length_, text.data(), text.size());
     length_ += text.size();
     if (cut_) {
         std::memcpy(bytes_.data() + length_, ellipsis.data(), ellipsis.size());

@@ -127,11 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = input.find('\n');
     const std::string connector = input.substr(0, split);
     const std::string listing = split == std::string::npos ? "" : input.substr(split + 1);
-    // The number and the bus (the card's name is fuzz_doctor_text's).
     const std::optional<ListedDisplay> found = find_display_in_listing(listing, connector);
     const std::optional<ListedDisplay> modelled = model_lookup(listing, connector);
     if (found.has_value() != modelled.has_value()) std::abort();
-    if (found && (found->number != modelled->number || found->i2c_bus != modelled->i2c_bus)) std::abort();
+    if (found) {
+        if (found->number != modelled->number || found->i2c_bus != modelled->i2c_bus) std::abort();
+        // The connector as the line names it: "card", digits, "-", then the
+        // connector asked for, to the end of the line.
+        const std::string_view named = found->drm_connector;
+        if (!named.starts_with("card") || !named.ends_with("-" + connector)) std::abort();
+        if (named.find_first_not_of("0123456789", 4) != named.size() - connector.size() - 1) std::abort();
+    }
 
     const Result<std::uint8_t> value = parse_vcp_value(input);
     const std::optional<std::uint8_t> expected = model_vcp(input);

@@ -17,8 +17,17 @@
 #                                      a monitor on /dev/i2c-BUS, wired to the
 #                                      DRM connector (card0-DP-1, card1-HDMI-A-1,
 #                                      ...); keys as the library reads them
-#                                      (model, serial, names, edid, ddc,
-#                                      brightness, max)
+#                                      (model, serial, names, edid, eeprom,
+#                                      ddc, brightness, max)
+#   ddc_simulation_unlinked_monitor BUS CONNECTOR [KEY VALUE]...
+#                                      a monitor on a connector of a driver
+#                                      that links no bus to it (NVIDIA's own):
+#                                      only the EDID tells which bus is its
+#   ddc_simulation_smbus BUS [KEY VALUE]...
+#                                      an SMBus controller's bus (no display
+#                                      adapter) with a device answering DDC/CI
+#                                      at 0x37 (and an EDID at 0x50 unless
+#                                      eeprom 0)
 #   ddc_simulation_change BUS KEY VALUE
 #                                      a monitor that stays plugged in changes:
 #                                      answers DDC/CI now or no longer (ddc),
@@ -80,7 +89,9 @@ ddc_simulation_start() {
     # The devices programs need, bound from the real /dev; then the i2c
     # buses are plain files that only the preloaded library opens.
     mount -t tmpfs ddc-simulation-dev "$DDC_SIMULATION_DIR/dev"
-    for device in null zero full random urandom tty; do
+    # fuse: for the panels' attributes (sandbox_backlight_device).
+    for device in null zero full random urandom tty fuse; do
+        [ -e "/dev/$device" ] || continue
         touch "$DDC_SIMULATION_DIR/dev/$device"
         mount --bind "/dev/$device" "$DDC_SIMULATION_DIR/dev/$device"
     done
@@ -122,22 +133,29 @@ EOT
 # A sysfs of our own: the graphics card; its connectors and buses follow.
 ddc_simulation_sysfs() {
     mount -t tmpfs ddc-simulation-sys /sys
-    local gpu=/sys/devices/pci0000:00/0000:00:02.0
-    mkdir -p "$gpu" /sys/bus/pci/drivers/i915 /sys/module/i915 /sys/module/i2c_dev /sys/bus/i2c/devices \
-        /sys/class/drm /sys/class/i2c-dev /sys/class/backlight
-    ln -s ../../../../module/i915 /sys/bus/pci/drivers/i915/module
-    printf 'DRIVER=i915\nPCI_CLASS=30000\n' >"$gpu/uevent"
-    printf '0x030000\n' >"$gpu/class"
-    printf '0x8086\n' >"$gpu/vendor"
-    printf '0x9a49\n' >"$gpu/device"
-    ln -s ../../../bus/pci/drivers/i915 "$gpu/driver"
-    ln -s ../../../bus/pci "$gpu/subsystem"
-    mkdir -p /sys/bus/pci/devices && ln -s ../../../devices/pci0000:00/0000:00:02.0 /sys/bus/pci/devices/0000:00:02.0
+    mkdir -p /sys/module/i2c_dev /sys/bus/i2c/devices /sys/bus/pci/devices /sys/class/drm /sys/class/i2c-dev \
+        /sys/class/backlight
+    ddc_simulation_pci_device 0000:00:02.0 0x030000 0x8086 0x9a49 i915
 }
 
+# A PCI device with its class and its driver: /sys/devices/pci0000:00/ADDRESS.
+ddc_simulation_pci_device() {
+    local address=$1 class=$2 vendor=$3 device=$4 driver=$5
+    local dir=/sys/devices/pci0000:00/$address
+    mkdir -p "$dir" "/sys/bus/pci/drivers/$driver" "/sys/module/$driver"
+    [ -e "/sys/bus/pci/drivers/$driver/module" ] || ln -s "../../../../module/$driver" "/sys/bus/pci/drivers/$driver/module"
+    printf 'DRIVER=%s\nPCI_CLASS=%X\n' "$driver" "$class" >"$dir/uevent"
+    printf '%s\n' "$class" >"$dir/class"
+    printf '%s\n' "$vendor" >"$dir/vendor"
+    printf '%s\n' "$device" >"$dir/device"
+    ln -s "../../../bus/pci/drivers/$driver" "$dir/driver"
+    ln -s ../../../bus/pci "$dir/subsystem"
+    ln -s "../../../devices/pci0000:00/$address" "/sys/bus/pci/devices/$address"
+}
 # Unplugs every monitor and panel: the next ones start a new machine.
+# The panels' device directories are mounts of their own inside /sys.
 ddc_simulation_clear() {
-    umount /sys
+    umount -R /sys
     rm -f /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
     ddc_simulation_sysfs
 }
@@ -173,38 +191,40 @@ ddc_simulation_excluded_monitor_desk() {
     printf '[ddcutil]\noptions: --ignore-mmid SIM-SIM_DP_3-5\n' >"$HOME/.config/ddcutil/ddcutilrc"
 }
 
-# The card's directory, made on first use: /sys/class/drm/cardN.
+# The card's directory, made on first use: /sys/class/drm/cardN, on the GPU
+# at PCI address GPU (default the one ddc_simulation_sysfs makes).
 ddc_simulation_card() {
-    local card=$1 gpu=/sys/devices/pci0000:00/0000:00:02.0
-    local dir=$gpu/drm/$card
+    local card=$1 gpu=${2:-0000:00:02.0}
+    local dir=/sys/devices/pci0000:00/$gpu/drm/$card
     if [ ! -d "$dir" ]; then
+        if [ -e "/sys/class/drm/$card" ]; then
+            echo "ddc simulation: $card is on another GPU already" >&2
+            return 1
+        fi
         mkdir -p "$dir"
         printf 'MAJOR=226\nMINOR=%s\nDEVNAME=dri/%s\nDEVTYPE=drm_minor\n' "${card#card}" "$card" >"$dir/uevent"
         ln -s ../../../../../class/drm "$dir/subsystem"
-        ln -s ../../../0000:00:02.0 "$dir/device"
-        ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card" "/sys/class/drm/$card"
+        ln -s "../../../$gpu" "$dir/device"
+        ln -s "../../devices/pci0000:00/$gpu/drm/$card" "/sys/class/drm/$card"
     fi
     echo "$dir"
 }
 
-ddc_simulation_monitor() {
-    local bus=$1 connector=$2
-    shift 2
-    local card=${connector%%-*}
-    local card_dir
-    card_dir=$(ddc_simulation_card "$card")
+# A connector of CARD on the GPU at GPU, with the monitor's file and the
+# kernel's copy of its EDID; prints the connector's directory.
+ddc_simulation_connector() {
+    local bus=$1 connector=$2 gpu=$3
+    shift 3
+    local card=${connector%%-*} card_dir
+    card_dir=$(ddc_simulation_card "$card" "$gpu") || return 1
     local dir=$card_dir/$connector
     mkdir -p "$dir"
     printf 'DEVTYPE=drm_connector\n' >"$dir/uevent"
     ln -s ../../../../../../class/drm "$dir/subsystem"
-    ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector" "/sys/class/drm/$connector"
+    ln -s "../../devices/pci0000:00/$gpu/drm/$card/$connector" "/sys/class/drm/$connector"
     printf 'enabled\n' >"$dir/enabled"
     printf 'On\n' >"$dir/dpms"
-    # The monitor's file: defaults first, then the caller's keys.
-    {
-        printf 'model SIM %s\nserial %s\nedid 1\nddc 1\nbrightness 50\nmax 100\n' "${connector#*-}" "$bus"
-        while [ $# -ge 2 ]; do printf '%s %s\n' "$1" "$2"; shift 2; done
-    } >"$DDC_SIMULATION_DIR/i2c-$bus"
+    ddc_simulation_device_file "$bus" "model SIM ${connector#*-}" "$@"
     # ddcutil 1.4 reads the EDID over I2C, from the simulation; ddcutil 2
     # takes the kernel's copy where it trusts the driver (i915 here).
     DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR "$DDC_SIMULATION_DIR/simulated_edid" "$bus" >"$dir/edid"
@@ -213,36 +233,99 @@ ddc_simulation_monitor() {
     else
         printf 'connected\n' >"$dir/status"
     fi
+    echo "$dir"
+}
+
+# The file of the device on bus BUS: defaults first, its model as given,
+# then the caller's keys.
+ddc_simulation_device_file() {
+    local bus=$1 model=$2
+    shift 2
+    {
+        printf '%s\nserial %s\nedid 1\nddc 1\nbrightness 50\nmax 100\n' "$model" "$bus"
+        while [ $# -ge 2 ]; do printf '%s %s\n' "$1" "$2"; shift 2; done
+    } >"$DDC_SIMULATION_DIR/i2c-$bus"
+}
+
+ddc_simulation_monitor() {
+    local bus=$1 connector=$2 dir
+    dir=$(ddc_simulation_connector "$bus" "$connector" 0000:00:02.0 "${@:3}") || return 1
+    local card=${connector%%-*}
     # The bus: a DisplayPort connector carries its own AUX channel adapter;
     # others are wired to an adapter of the card through their "ddc" link.
-    local adapter
     case $connector in
         *-DP-* | *-eDP-*)
-            adapter=$dir/i2c-$bus
-            mkdir -p "$adapter" "$dir/drm_dp_aux$bus"
-            printf 'DPDDC-%s\n' "${connector##*-}" >"$adapter/name"
-            ln -s ../../$connector "$adapter/device"
-            ln -s "../../../../../../../bus/i2c" "$adapter/subsystem"
-            ln -s "../../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector/i2c-$bus" "/sys/bus/i2c/devices/i2c-$bus"
+            mkdir -p "$dir/drm_dp_aux$bus"
+            ddc_simulation_adapter "$dir" "$bus" "DPDDC-${connector##*-}" ../../$connector
             ;;
         *)
-            adapter=/sys/devices/pci0000:00/0000:00:02.0/i2c-$bus
-            mkdir -p "$adapter"
-            printf 'i915 gmbus %s\n' "${connector##*-}" >"$adapter/name"
-            ln -s ../../0000:00:02.0 "$adapter/device"
-            ln -s ../../../../bus/i2c "$adapter/subsystem"
+            ddc_simulation_adapter /sys/devices/pci0000:00/0000:00:02.0 "$bus" "i915 gmbus ${connector##*-}" \
+                ../../0000:00:02.0
             ln -s "../../../i2c-$bus" "$dir/ddc"
-            ln -s "../../../devices/pci0000:00/0000:00:02.0/i2c-$bus" "/sys/bus/i2c/devices/i2c-$bus"
             ;;
     esac
+}
+
+# A monitor on a connector of a driver that links no bus to its connectors,
+# as NVIDIA's own: the connector (on the NVIDIA card's GPU, 0000:01:00.0)
+# has no AUX child and no "ddc" link, its EDID is only in its "edid" file,
+# and the monitor answers on an adapter of that GPU (PCI class 0x03, a
+# display adapter). Only the EDID ties the two together. Measured here:
+# ddcutil 1.4.1, 2.2.0 and 2.2.7 all still list the monitor's DRM connector
+# line, matching the EDID read over the bus with the connector's "edid" (an
+# empty "edid" file and none of them does); 0.9.9 lists no connector line
+# for any monitor.
+ddc_simulation_unlinked_monitor() {
+    local bus=$1 connector=$2 gpu=0000:01:00.0
+    [ -d "/sys/devices/pci0000:00/$gpu" ] || ddc_simulation_pci_device "$gpu" 0x030000 0x10de 0x2484 nvidia
+    ddc_simulation_connector "$bus" "$connector" "$gpu" "${@:3}" >/dev/null || return 1
+    ddc_simulation_adapter "/sys/devices/pci0000:00/$gpu" "$bus" "NVIDIA i2c adapter $bus at 1:00.0" "../../$gpu"
+}
+
+# A bus that is no display's: an SMBus controller's (PCI class 0x0c05, as
+# a PC's chipset has one), "SMBus I801 adapter at efa0", with its i2c-dev
+# node, and on it a device that answers DDC/CI at 0x37. ddcutil detect never
+# lists such a bus. The device also answers an EDID at 0x50, as a monitor
+# would (key eeprom 0: it does not): ddcutil 1.4.1 writes to it given its
+# bus, and without an EDID there refuses ("No monitor detected on bus");
+# ddcutil 2.2 refuses the bus either way. Its value is in the bus's file,
+# as a monitor's is, so a test sees whether a write reached it. Keys as for
+# a monitor.
+ddc_simulation_smbus() {
+    local bus=$1 controller=0000:00:1f.4
+    [ -d "/sys/devices/pci0000:00/$controller" ] || ddc_simulation_pci_device "$controller" 0x0c0500 0x8086 0xa0a3 i801_smbus
+    ddc_simulation_device_file "$bus" "model SMBUS DEVICE" "${@:2}"
+    ddc_simulation_adapter "/sys/devices/pci0000:00/$controller" "$bus" "SMBus I801 adapter at efa0" "../../$controller"
+}
+
+# The I2C adapter i2c-BUS under PARENT (its "device" link: DEVICE), named
+# NAME, with its i2c-dev device and its node /dev/i2c-BUS.
+ddc_simulation_adapter() {
+    local parent=$1 bus=$2 name=$3 device=$4
+    local adapter=$parent/i2c-$bus
+    mkdir -p "$adapter"
+    printf '%s\n' "$name" >"$adapter/name"
+    ln -s "$device" "$adapter/device"
+    ln -s "$(ddc_simulation_up_to_sys "$adapter")bus/i2c" "$adapter/subsystem"
+    ln -s "../../../${adapter#/sys/}" "/sys/bus/i2c/devices/i2c-$bus"
     printf 'DEVTYPE=i2c_adapter\n' >"$adapter/uevent"
     mkdir -p "$adapter/i2c-dev/i2c-$bus"
     printf 'MAJOR=89\nMINOR=%s\nDEVNAME=i2c-%s\n' "$bus" "$bus" >"$adapter/i2c-dev/i2c-$bus/uevent"
     printf '89:%s\n' "$bus" >"$adapter/i2c-dev/i2c-$bus/dev"
     cp "$adapter/name" "$adapter/i2c-dev/i2c-$bus/name"
-    ln -s "../../../../../class/i2c-dev" "$adapter/i2c-dev/i2c-$bus/subsystem"
+    ln -s "$(ddc_simulation_up_to_sys "$adapter/i2c-dev/i2c-$bus")class/i2c-dev" "$adapter/i2c-dev/i2c-$bus/subsystem"
     ln -s "../../${adapter#/sys/}/i2c-dev/i2c-$bus" "/sys/class/i2c-dev/i2c-$bus"
     : >"/dev/i2c-$bus"
+}
+
+# The relative way from the directory DIR (under /sys) up to /sys: "../../".
+ddc_simulation_up_to_sys() {
+    local rest=${1#/sys/} up=
+    while [ -n "$rest" ]; do
+        up=../$up
+        case $rest in */*) rest=${rest#*/} ;; *) rest= ;; esac
+    done
+    printf '%s' "$up"
 }
 
 # The last line of a key wins; the EDID and /sys stay as they are.
@@ -260,12 +343,9 @@ ddc_simulation_panel() {
     ddc_simulation_monitor "$bus" "$connector" model "SIM PANEL" names 0 ddc 0
     local card=${connector%%-*}
     local device=/sys/devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight
-    mkdir -p "$device"
-    printf '%s\n' "$brightness" >"$device/brightness"
-    printf '%s\n' "$maximum" >"$device/max_brightness"
-    printf 'raw\n' >"$device/type"
-    # As the kernel links it: the backlight's parent is the connector.
-    ln -s "../../$connector" "$device/device"
+    # As the kernel links it: the backlight's parent is the connector. Its
+    # attributes behave as sysfs's (sandbox_backlight_device).
+    sandbox_backlight_device "$device" "../../$connector" "$brightness\n" "$maximum\n" type 'raw\n'
     ln -s "../../devices/pci0000:00/0000:00:02.0/drm/$card/$connector/$backlight" "/sys/class/backlight/$backlight"
 }
 

@@ -7,9 +7,17 @@
 #                                      mount namespace; returns 77 when neither
 #                                      can be made. SANDBOX_ENTERED is set inside.
 #   sandbox_mount_tmp_and_class KEEP_DIR...
-#                                      fresh tmpfs mounts over /tmp and /sys/class
+#                                      fresh tmpfs mounts over /tmp and /sys/class,
+#                                      and the file system of the backlights'
+#                                      attributes (sandbox_backlight_device)
 #   sandbox_backlight NAME LINK BRIGHTNESS MAX
 #                                      a backlight device as the kernel lays it out
+#                                      (/sys/class/.devices/NAME)
+#   sandbox_backlight_device DIR LINK BRIGHTNESS MAX [FILE CONTENT]...
+#                                      the directory of a backlight device at DIR,
+#                                      whose files behave as sysfs attributes
+#   sandbox_attribute_set FILE CONTENT what the kernel shows in an attribute from
+#                                      now on (a driver's new maximum, odd text)
 #   sandbox_drm_connector CONNECTOR BUS a DRM connector (card0-DP-1) and its bus
 #   sandbox_hwmon ENTRY NAME [FILE CONTENT]...
 #                                      an hwmon device /sys/class/hwmon/ENTRY
@@ -21,9 +29,13 @@
 #                                      namespace (which may act as other users
 #                                      and pass device files on)
 
+SANDBOX_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 sandbox_enter() {
     [ -n "${SANDBOX_ENTERED:-}" ] && return 0
-    export SANDBOX_ENTERED=1
+    # unshare and bash replace this process: its PID is the sandbox's.
+    export SANDBOX_ENTERED=1 SANDBOX_PID=$$ SANDBOX_PID_NAMESPACE
+    SANDBOX_PID_NAMESPACE=$(readlink /proc/self/ns/pid)
     if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
         exec unshare --mount --propagation private bash "$@"
     elif unshare --user --map-root-user --mount --propagation private true 2>/dev/null; then
@@ -54,18 +66,93 @@ sandbox_mount_tmp_and_class() {
         mount --bind "$old_tmp/${dir#/tmp/}" "$dir"
     done
     mount -t tmpfs sandbox-class /sys/class
+    # The backlights' file system, while /usr is still this machine's (a
+    # test may lay another Debian's over it, without Python's fusepy).
+    sandbox_mount_attributes >/dev/null || true
 }
 
-# A link in the class to the device's directory, whose "device" link is
-# LINK; the value files hold BRIGHTNESS and MAX as given (printf %b).
+# A link in the class to the device's directory (sandbox_backlight_device).
 sandbox_backlight() {
     local name=$1 link=$2 brightness=$3 maximum=$4
-    local dir=/sys/class/.devices/$name
-    mkdir -p "$dir" /sys/class/backlight
-    printf '%b' "$brightness" >"$dir/brightness"
-    printf '%b' "$maximum" >"$dir/max_brightness"
-    ln -s "$link" "$dir/device"
+    mkdir -p /sys/class/backlight
+    sandbox_backlight_device "/sys/class/.devices/$name" "$link" "$brightness" "$maximum"
     ln -s "../.devices/$name" "/sys/class/backlight/$name"
+}
+
+# The directory DIR of a backlight device, as the kernel makes it: the
+# attributes "brightness" (mode 644) and "max_brightness" (444) holding
+# BRIGHTNESS and MAX as given (printf %b), each further FILE (444) its
+# CONTENT, and a "device" link to LINK. Its files behave as sysfs's
+# (scripts/lib/sysfs_attributes.py): a write(2) to "brightness" replaces
+# the value, one above the maximum is refused, nothing else takes a
+# write. Where that file system cannot be mounted, a test is skipped
+# (status 77) with the reason. SANDBOX_PLAIN_ATTRIBUTES=1 makes plain files
+# instead, for measurements of the programs alone.
+sandbox_backlight_device() {
+    local dir=$1 link=$2 brightness=$3 maximum=$4
+    shift 4
+    local store=$dir
+    if [ -z "${SANDBOX_PLAIN_ATTRIBUTES:-}" ]; then
+        sandbox_attributes_mounted || sandbox_mount_attributes || exit 77
+        mkdir -p "$SANDBOX_ATTRIBUTES/store"
+        store=$(mktemp -d "$SANDBOX_ATTRIBUTES/store/${dir##*/}.XXXXXX") && chmod 755 "$store"
+    fi
+    mkdir -p "$store"
+    printf '%b' "$brightness" >"$store/brightness"
+    printf '%b' "$maximum" >"$store/max_brightness"
+    chmod 444 "$store/max_brightness"
+    while [ $# -ge 2 ]; do
+        printf '%b' "$2" >"$store/$1" && chmod 444 "$store/$1"
+        shift 2
+    done
+    ln -s "$link" "$store/device"
+    if [ "$store" != "$dir" ]; then
+        mkdir -p "$dir"
+        mount --bind "$SANDBOX_ATTRIBUTES/view/${store##*/}" "$dir"
+    fi
+}
+
+# The store and the view of the attribute file system, one per sandbox;
+# the file system ends with the sandbox's first process.
+SANDBOX_ATTRIBUTES=/tmp/.sysfs-attributes
+sandbox_attributes_mounted() { mountpoint -q "$SANDBOX_ATTRIBUTES/view"; }
+sandbox_mount_attributes() {
+    local reason= watched=$$
+    # In a PID namespace of its own the sandbox's first process is out of
+    # sight: this script is the first one there.
+    [ "${SANDBOX_PID_NAMESPACE:-}" != "$(readlink /proc/self/ns/pid)" ] || watched=${SANDBOX_PID:-$$}
+    # A try that failed says why once more: the first one ran on this
+    # machine's /usr, which another Debian's may cover now.
+    if [ -s "$SANDBOX_ATTRIBUTES/skip" ]; then
+        cat "$SANDBOX_ATTRIBUTES/skip"
+        return 1
+    fi
+    mkdir -p "$SANDBOX_ATTRIBUTES/store" "$SANDBOX_ATTRIBUTES/view"
+    if ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+        reason="Python's fusepy is not installed (Debian: apt-get install python3-fusepy)"
+    elif [ ! -c /dev/fuse ]; then
+        reason="no /dev/fuse here"
+    else
+        /usr/bin/python3 "$SANDBOX_LIB_DIR/sysfs_attributes.py" "$SANDBOX_ATTRIBUTES/store" \
+            "$SANDBOX_ATTRIBUTES/view" "$watched" 2>"$SANDBOX_ATTRIBUTES/mount.err" && return 0
+        # libfuse's own line says why ("fuse: mount failed: ..."), where it wrote one.
+        reason=$(grep -m 1 '^fuse' "$SANDBOX_ATTRIBUTES/mount.err") ||
+            reason=$(grep -v '^ ' "$SANDBOX_ATTRIBUTES/mount.err" | tail -n 1)
+        reason="the FUSE mount failed: $reason"
+    fi
+    echo "SKIP: backlight attributes that behave as sysfs's cannot be made here: $reason" | tee "$SANDBOX_ATTRIBUTES/skip"
+    return 1
+}
+
+# Writes CONTENT (printf %b) where the kernel keeps the value of the
+# attribute FILE: what a driver would show from now on, which no write
+# through the attribute could set.
+sandbox_attribute_set() {
+    local real mount= root=
+    real=$(realpath "$1")
+    read -r mount root < <(findmnt -n -r -o TARGET,FSROOT,SOURCE -T "$real" | awk '$3 ~ /^sysfs-attributes/ {print $1, $2}') || true
+    [ -z "$mount" ] || real=$SANDBOX_ATTRIBUTES/store$root${real#"$mount"}
+    printf '%b' "$2" >"$real"
 }
 
 # A DRM connector as the kernel lays out its I2C bus: a DisplayPort or eDP

@@ -19,7 +19,9 @@
 #   bars_prepare_user BUILD_DIR         BAR_HOME and BAR_RUNTIME, owned by the user,
 #                                       and BAR_PATH: the programs and contrib's
 #                                       commands, copied where the user reads them
-#   bars_install DIR...                 copies contrib/DIR/* into ~/.config/DIR
+#   bars_install DIR...                 copies contrib/DIR into ~/.config/DIR as the
+#                                       files' comments say (cp -r, and sysstats.jq
+#                                       beside the bars' files that read it)
 #   as_bar_user COMMAND...              runs COMMAND as the user, PATH=BAR_PATH
 #   sway_start WIDTHxHEIGHT [CONFIG_LINE...]
 #                                       a headless sway with one output, HEADLESS-1
@@ -124,8 +126,18 @@ sys.exit(not any(pixels[i:i + 3] == colour for i in range(0, len(pixels), 3)))' 
 }
 has_no_colour() { ! has_colour "$1"; }
 
+# The simulated laptop's CPU is idle whatever else this machine runs (two
+# samples of the same counters: 0.0 %), so that a bar's colour for a busy
+# CPU never comes from the other tests' load. A feed that fails mounts over
+# this one and goes again with bars_feed_restored.
+bars_quiet_cpu() {
+    printf 'cpu  1000 0 1000 100000 0 0 0 0 0 0\ncpu0 1000 0 1000 100000 0 0 0 0 0 0\nintr 0\n' >/tmp/stat-quiet
+    mount --bind /tmp/stat-quiet /proc/stat
+}
+
 bars_laptop() {
     ddc_simulation_start "$1" "${BARS_MACHINE:-}" || return 1
+    bars_quiet_cpu
     ddc_simulation_sleep_divisor "$2"
     ddc_simulation_laptop
     # Shared memory for Wayland clients that take it from /dev/shm (grim).
@@ -153,9 +165,12 @@ bars_prepare_user() {
 
 bars_install() {
     local dir
+    mkdir -p "$BAR_HOME/.config"
     for dir in "$@"; do
-        mkdir -p "$BAR_HOME/.config/$dir"
-        cp "$SOURCE_DIR/contrib/$dir"/* "$BAR_HOME/.config/$dir/"
+        cp -r "$SOURCE_DIR/contrib/$dir" "$BAR_HOME/.config/$dir"
+        case $dir in
+            waybar | i3blocks | polybar) cp "$SOURCE_DIR/contrib/sysstats.jq" "$BAR_HOME/.config/$dir/" ;;
+        esac
     done
     chown -R "$BAR_UID:$BAR_GID" "$BAR_HOME/.config"
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulated_edid: no monitor file for bus %s\n", argv[1]);
         return 1;
     }
-    if (!monitor.plugged) return 0;
+    if (!monitor.plugged || !monitor.eeprom) return 0;
     unsigned char edid[ddc_simulation::edid_size];
     ddc_simulation::make_edid(monitor, edid);
     return std::fwrite(edid, 1, sizeof edid, stdout) == sizeof edid && std::fflush(stdout) == 0 ? 0 : 1;

@@ -26,6 +26,7 @@ bool load_monitor(int bus, Monitor& monitor) {
         if (k == "serial") monitor.serial = value;
         if (k == "names") monitor.names = std::atoi(value) != 0;
         if (k == "edid") monitor.plugged = std::atoi(value) != 0;
+        if (k == "eeprom") monitor.eeprom = std::atoi(value) != 0;
         if (k == "ddc") monitor.answers_ddc = std::atoi(value) != 0;
         if (k == "brightness") monitor.brightness = static_cast<unsigned>(std::atoi(value));
         if (k == "max") monitor.maximum = static_cast<unsigned>(std::atoi(value));
@@ -37,9 +38,9 @@ bool load_monitor(int bus, Monitor& monitor) {
 void save_monitor(const Monitor& monitor) {
     FILE* file = std::fopen(simulation_file("i2c-" + std::to_string(monitor.bus)).c_str(), "we");
     if (file == nullptr) return;
-    std::fprintf(file, "model %s\nserial %s\nnames %d\nedid %d\nddc %d\nbrightness %u\nmax %u\n",
+    std::fprintf(file, "model %s\nserial %s\nnames %d\nedid %d\neeprom %d\nddc %d\nbrightness %u\nmax %u\n",
                  monitor.model.c_str(), monitor.serial.c_str(), monitor.names ? 1 : 0, monitor.plugged ? 1 : 0,
-                 monitor.answers_ddc ? 1 : 0, monitor.brightness, monitor.maximum);
+                 monitor.eeprom ? 1 : 0, monitor.answers_ddc ? 1 : 0, monitor.brightness, monitor.maximum);
     std::fclose(file);
 }
 

@@ -14,6 +14,8 @@ namespace ddc_simulation {
 //   names 0|1          0: the EDID has no model-name and serial-number text
 //                      descriptors, as a laptop panel's often has
 //   edid 0|1           0: nothing plugged in, no EEPROM answers at 0x50
+//   eeprom 0|1         0: no EDID EEPROM at 0x50, though DDC/CI may answer
+//                      at 0x37: a device on a bus that is no display's
 //   ddc 0|1            0: the monitor does not answer DDC/CI at 0x37
 //   brightness N       the current value of VCP feature 0x10
 //   max N              its maximum; a Set VCP above it is ignored
@@ -23,6 +25,7 @@ struct Monitor {
     std::string serial = "0";
     bool names = true;
     bool plugged = true;
+    bool eeprom = true;
     bool answers_ddc = true;
     unsigned brightness = 50;
     unsigned maximum = 100;

@@ -150,7 +150,7 @@ bool take_request(Channel& channel, const unsigned char* bytes, std::size_t coun
 // driver gives it when no device acknowledges.
 ssize_t transfer(Channel& channel, unsigned char address, bool reading, unsigned char* bytes, std::size_t count) {
     const Monitor& monitor = channel.monitor;
-    if (address == edid_address && monitor.plugged) {
+    if (address == edid_address && monitor.plugged && monitor.eeprom) {
         if (!reading) {
             if (count > 0) channel.edid_offset = bytes[0];
             return static_cast<ssize_t>(count);

@@ -92,7 +92,8 @@ if sandbox_real_root && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/nu
         if [ "$who" = root ]; then
             expect "root: … and the new listing replaces it" [ "$(stat -c %u "$CACHE")" = 0 ]
         else
-            expect "a user: … which cannot replace it" [ "$(stat -c %u "$CACHE")" = 65533 ] && [ "$(cat "$CACHE")" = "$(printf '%b' "$planted")" ]
+            expect "a user: … which cannot replace it" [ "$(stat -c %u "$CACHE")" = 65533 ]
+            expect "a user: … nor change it" [ "$(cat "$CACHE")" = "$(printf '%b' "$planted")" ]
         fi
         plant $owner
         check "$who, another user's listing, a block without a bus" '20\n' 0 "${run[@]}" "$B" set DP-7 20

@@ -33,28 +33,35 @@ check "percentage beyond 8 bits" '-1\n' 0 "$B" get eDP-5
 check "product beyond 32 bits" '100\n' 0 "$B" get eDP-6
 check "exactly 2.55 times the maximum" '255\n' 0 "$B" get eDP-12
 
-# set: what is written, byte for byte (the file is emptied first, and the
-# program never truncates, so the file holds exactly the bytes written).
+# set: the value the attribute holds afterwards. The attributes behave as
+# sysfs's (sandbox_backlight_device): each write(2) replaces the value, and
+# one above the maximum is refused. Each case starts from 200 (of 255).
 dev=/sys/class/.devices/intel_backlight
 set_case() {
-    local name=$1 percent=$2 answer=$3 written=$4
-    : >"$dev/brightness"
+    local name=$1 percent=$2 answer=$3 holds=$4
+    printf 200 >"$dev/brightness"
     check "set $name: answer" "$answer" 0 "$B" set eDP-1 "$percent"
-    expect "set $name: written" [ "$(bytes_of "$dev/brightness")" = "$(printf '%b' "$written" | od -An -c | tr -s ' ')" ]
+    expect "set $name: the panel holds $holds" [ "$(cat "$dev/brightness")" = "$holds" ]
 }
-set_case "50 of 255" 50 '50\n' '127'
-set_case "leading zeros" 007 '7\n' '17'
-set_case "plus sign" +5 '5\n' '12'
-set_case "underscore" 1_0 '10\n' '25'
-set_case "minus zero" -0 '0\n' '0'
-set_case "hundred" 100 '100\n' '255'
-set_case "above hundred" 150 '150\n' '382'
+set_case "50 of 255" 50 '50\n' 127
+set_case "leading zeros" 007 '7\n' 17
+set_case "plus sign" +5 '5\n' 12
+set_case "underscore" 1_0 '10\n' 25
+set_case "minus zero" -0 '0\n' 0
+set_case "hundred" 100 '100\n' 255
+# 382 of 255: written as it is, and the kernel refuses it.
+set_case "above hundred" 150 '-1\n' 200
 for refused in 256 -1 '5%' ' 5' '5 ' '' _5 5_; do
-    set_case "refused '$refused'" "$refused" '-1\n' ''
+    set_case "refused '$refused'" "$refused" '-1\n' 200
 done
-printf '999999' >"$dev/brightness"
-check "set without truncating" '50\n' 0 "$B" set eDP-1 50
-expect "set writes over, never truncates" [ "$(cat "$dev/brightness")" = "127999" ]
+# Down in steps, as keys go: each value replaces the one before, whatever
+# its length.
+for step in "100:100:255" "10:9:25" "1:0:2"; do
+    IFS=: read -r percent got raw <<<"$step"
+    check "step down to $percent: answer" "$percent\n" 0 "$B" set eDP-1 "$percent"
+    check "step down to $percent: get" "$got\n" 0 "$B" get eDP-1
+    expect "step down to $percent: the panel holds $raw" [ "$(cat "$dev/brightness")" = "$raw" ]
+done
 printf '127\n' >"$dev/brightness"
 check "get after set 50 of 255" '49\n' 0 "$B" get eDP-1
 check "set on a missing device" '-1\n' 0 "$B" set eDP-2 50
@@ -88,14 +95,13 @@ check "stderr closed, answer unchanged" '49\n' 0 sh -c '"$0" get eDP-1 2>&-' "$B
 
 # System-call contract: close-on-exec everywhere, one read of at most 32
 # bytes per value file, the attribute opened write-only without create or
-# truncate.
+# truncate, the digits in one write without a line feed.
 $TRACE -qq -e trace=openat,read,write -o "$WORK/get.trace" "$B" get eDP-1 >/dev/null
 expect "get: every open is close-on-exec" [ -z "$(grep openat "$WORK/get.trace" | grep -v O_CLOEXEC)" ]
 expect "get: value files opened read-only" \
     [ "$(grep -cE 'openat\(AT_FDCWD, "/sys/class/backlight/intel_backlight/(max_)?brightness", O_RDONLY\|O_CLOEXEC\)' "$WORK/get.trace")" = 2 ]
 expect "get: one read of 32 bytes per value file" [ "$(grep -cE '^read\([0-9]+, "[0-9]+\\n", 32\) *= ' "$WORK/get.trace")" = 2 ]
 sanitized || expect "get: no other read" [ "$(grep -c '^read(' "$WORK/get.trace")" = 2 ]
-: >"$dev/brightness"
 $TRACE -qq -e trace=openat,read,write -o "$WORK/set.trace" "$B" set eDP-1 50 >/dev/null
 expect "set: brightness opened write-only, no create or truncate" \
     grep -qE 'openat\(AT_FDCWD, "/sys/class/backlight/intel_backlight/brightness", O_WRONLY\|O_CLOEXEC\) *= ' "$WORK/set.trace"

@@ -143,7 +143,7 @@ for kind in acpi_video0:../../0000:00:02.0 nvidia_0:../../0000:01:00.0 nvidia_wm
     rm "/sys/class/backlight/${kind%%:*}"
 done
 healthy_laptop
-echo 0 >/sys/class/backlight/intel_backlight/max_brightness
+sandbox_attribute_set /sys/class/backlight/intel_backlight/max_brightness '0\n'
 cause "a panel whose max_brightness is 0" eDP-1 panel-value MaximumIsZero 'max_brightness 0'
 healthy_laptop
 if [ -n "$user_cases" ]; then

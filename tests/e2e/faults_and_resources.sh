@@ -104,9 +104,10 @@ expect "file-size limit: no cache and no temporary" [ -z "$(ls -A /tmp | grep -F
 # A full /tmp: the listing cannot be kept, so every monitor request answers
 # -1 (each after a detect run) until there is room again; a cache written
 # before /tmp filled up is still read. The checks keep their captures on a
-# file system of their own.
+# file system of their own. (--options-mode ignore: mount(8) would pass the
+# uid and gid it reads for /tmp back, which a user namespace refuses.)
 mkdir -p "$WORK/captures" && mount -t tmpfs full-tmp-captures "$WORK/captures"
-mount -o remount,size=$(($(df --output=used -k /tmp | tail -n 1) + 256))k /tmp
+mount --options-mode ignore -o remount,size=$(($(df --output=used -k /tmp | tail -n 1) + 256))k /tmp
 head -c 1M /dev/zero >/tmp/filler 2>/dev/null
 for run in first second; do
     WORK=$WORK/captures check "full /tmp, $run request: the cache cannot be written" '-1\n' 0 \
@@ -116,7 +117,7 @@ expect "full /tmp: no cache and no temporary" [ -z "$(ls -A /tmp | grep -F ddcut
 rm /tmp/filler && printf 'Display 1\n DRM connector: card1-DP-1\n' >"$CACHE" && head -c 1M /dev/zero >/tmp/filler 2>/dev/null
 WORK=$WORK/captures check "full /tmp, a fresh cache written before: read" '31\n' 0 \
     env PATH="$WORK/quietbin:/usr/bin:/bin" "$B" get DP-1
-rm -f /tmp/filler "$CACHE" && mount -o remount,size=50% /tmp && umount "$WORK/captures"
+rm -f /tmp/filler "$CACHE" && mount --options-mode ignore -o remount,size=50% /tmp && umount "$WORK/captures"
 # ddcutil starts with SIGXFSZ at its default action, as from anyone else.
 printf '#!/bin/sh
 awk '"'"'/^SigIgn|^SigCgt/ {print $2}'"'"' /proc/self/status >"%s"
@@ -132,6 +133,20 @@ expect "the child's SIGXFSZ is neither ignored nor caught" \
 EXPECT_STDERR='error: FileTooBig\n' check "sysstats: output file past the size limit" '' 1 \
     sh -c 'exec prlimit --fsize=150 "$0" 0s >"$1"' "$S" "$WORK/stats.file"
 expect "sysstats: the file holds what fits" [ "$(stat -c %s "$WORK/stats.file")" = 150 ]
+# Every program's entry point makes a failed write a failure like any
+# other: the error line and status 1, never the end by SIGPIPE (a pipe
+# whose reader has gone) or SIGXFSZ (a file that already holds the 20
+# bytes the size limit allows).
+printf '%20s' '' >"$WORK/full.file"
+for program in "$B get eDP-1" "$S 0s" "$BIN_DIR/brightness-doctor --help"; do
+    name=${program%% *} && name=${name##*/}
+    exec {reader_gone}> >(:)
+    wait $!
+    EXPECT_STDERR='error: BrokenPipe\n' check "$name: the reader gone" '' 1 sh -c 'exec "$@" >&3' - $program 3>&$reader_gone
+    exec {reader_gone}>&-
+    EXPECT_STDERR='error: FileTooBig\n' check "$name: past the file-size limit" '' 1 \
+        sh -c 'exec prlimit --fsize=20 "$@" >>"$0"' "$WORK/full.file" $program
+done
 
 # Nothing stays open after any operation, on any path.
 no_open_left() {

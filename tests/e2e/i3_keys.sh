@@ -56,10 +56,10 @@ expect "Ctrl and the key: the panel steps to 45 %" wait_for 5 eval '[ "$(panel)"
 expect "Ctrl and the key: and the monitor to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
 expect "each press that ran a step signalled its block" wait_for 3 eval '[ "$(tr "\n" " " <"$WORK/signals")" = "8 8 9 9 8 9 " ]'
 expect "the indicator got each new level" [ "$(tr '\n' ' ' <"$WORK/shown")" = "55 50 55 60 45 " ]
-# At the floor the key goes no lower: never to 0.
+# At the floor the key goes no lower: never to 0 (once its answer is in).
 printf 960 >/sys/class/backlight/intel_backlight/brightness
 key_after_steps 5 XF86MonBrightnessDown
-sleep 0.5
+expect "the panel key at 1 %: its answer is 1" wait_for 5 eval '[ "$(sed -n 6p "$WORK/shown")" = 1 ]'
 expect "the panel key at 1 %: it stays at 1 %, not 0" [ "$(panel)" = 1 ]
 expect "the keys left nothing of ours running" bars_nothing_left 3
 finish

@@ -2,9 +2,10 @@
 # contrib/i3blocks with the real i3blocks on the simulated laptop: the
 # i3bar protocol it writes on standard output (what i3bar or swaybar would
 # draw) for the sysstats feed, the panel and a monitor, and the new values
-# after scroll and click events sent to its standard input; a hot figure
-# coloured alone, a feed that ends shows, and nothing of ours is left once
-# the bar has stopped i3blocks as bars do, with its process group.
+# after scroll and click events sent to its standard input, three quick
+# notches on a monitor that add up; a hot figure coloured alone, a feed
+# that ends shows and starts again, and nothing of ours is left once the bar
+# has stopped i3blocks as bars do, with its process group.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -17,6 +18,8 @@ bars_require_monitors
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home
 bars_install i3blocks
+# The feed starts again after 1 s instead of 10, for a short test.
+sed -i '/^command=while sysstats/s/sleep 10/sleep 1/' "$BAR_HOME/.config/i3blocks/config"
 export HOME=$BAR_HOME PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
 mkfifo "$WORK/clicks"
 # In a process group of its own, as swaybar and i3bar start it.
@@ -57,22 +60,26 @@ expect "right click on the monitor: 30 %" wait_for 5 shows monitor '☀ DP-1 30%
 expect "the monitor holds 30 %" [ "$(brightness get DP-1)" = 30 ]
 
 expect "a display that does not answer: a question mark" \
-    [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness")" = '☀ HDMI-A-9 ?' ]
-# A scroll while a step of the monitor runs joins it: the block shows "…"
-# at once, without reading the monitor beside the step, and the step
-# applies both. ddcutil's real waits (about a second for the step) leave
-# the time to scroll.
+    [ "$(BLOCK_INSTANCE=HDMI-A-9 BLOCK_BUTTON= "$HOME/.config/i3blocks/brightness" 9)" = '☀ HDMI-A-9 ?' ]
+# Three quick notches on the monitor, with ddcutil's real waits (about a
+# second a step): i3blocks drops a click that comes while the block runs,
+# so the step runs apart from it, and the notches add up in it: one get,
+# the step's set, one more set for the two others, and one read once all is
+# applied (the step's signal), none beside the step.
 ddc_simulation_sleep_divisor 1
-brightness-step DP-1 +5 >"$WORK/step.out" &
-step=$!
-sleep 0.3
-getvcps=$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")
-expect "a scroll during a step: the block shows … at once" \
-    [ "$(BLOCK_INSTANCE=DP-1 BLOCK_BUTTON=4 "$HOME/.config/i3blocks/brightness")" = '☀ DP-1 …' ]
-wait "$step"
+: >"$DDC_SIMULATION_DIR/calls"
+# Each notch once the block has shown the last one's answer (a new status
+# line), as notches a few tens of milliseconds apart reach it.
+lines() { wc -l <"$WORK/out"; }
+for notch in 1 2 3; do
+    before=$(lines)
+    click monitor DP-1 4
+    wait_for 5 eval '[ "$(lines)" -gt "$before" ]'
+done
+expect "three quick notches on the monitor: 45 %" wait_for 10 shows monitor '☀ DP-1 45%'
 ddc_simulation_sleep_divisor 10
-expect "a scroll during a step: the monitor was not read beside it" [ "$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")" = "$getvcps" ]
-expect "a scroll during a step: the step applied both (40 %)" [ "$(cat "$WORK/step.out")" = 40 ]
+expect "three quick notches: two sets, and no read beside the step (calls: $(tr '\n' ',' <"$DDC_SIMULATION_DIR/calls"))" \
+    [ "$(cat "$DDC_SIMULATION_DIR/calls")" = "$(printf 'getvcp 10 --bus 5\nsetvcp 10 35 --bus 5\nsetvcp 10 45 --bus 5\ngetvcp 10 --bus 5')" ]
 click monitor DP-1 3
 expect "right click on the monitor: 30 % again" wait_for 5 shows monitor '☀ DP-1 30%'
 
@@ -83,11 +90,13 @@ expect "a hot CPU: not the whole block" \
     [ "$(last_line | jq -c '.[] | select(.name == "sysstats") | [.color, .urgent]')" = '[null,null]' ]
 expect "nothing on standard error" [ ! -s "$WORK/err" ]
 
-# The feed ends (sysstats fails): the block says so and why, in red.
+# The feed ends (sysstats fails): the block says so and why, in red, and
+# starts the feed again.
 bars_feed_fails
 expect "a feed that ends: the block says so and why, in red" wait_for 5 eval \
     '[ "$(last_line | jq -c ".[] | select(.name == \"sysstats\") | [.full_text, .color]")" = "[\"sysstats stopped (error: NoCpuLine)\",\"#FF5555\"]" ]'
 bars_feed_restored
+expect "...and starts it again" wait_for 30 eval 'block sysstats | grep -q "^CPU "'
 
 # The bar ends: it stops i3blocks' process group (SIGTERM), as swaybar and
 # i3bar do on a reload or at the end of a session.

@@ -18,6 +18,7 @@ has_mode() { [ -f "$1" ] && [ "$(stat -c %a "$1")" = "$2" ]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 WORK=$work
+SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
 . "$(dirname "$0")/checks.sh"
 
 DESTDIR="$work/dest" cmake --install "$BUILD_DIR" --prefix /opt/display-tools >"$work/install.log" 2>&1
@@ -54,12 +55,14 @@ installed='
 644 share/doc/display-tools/changelog.gz
 644 share/doc/display-tools/changelog.Debian.gz
 644 share/lintian/overrides/display-tools
-644 share/doc/display-tools/examples/sysstats.jq
+644 share/doc/display-tools/examples/waybar/sysstats.jq
 644 share/doc/display-tools/examples/waybar/config.jsonc
 644 share/doc/display-tools/examples/waybar/style.css
 644 share/doc/display-tools/examples/waybar/brightness.jq
+644 share/doc/display-tools/examples/i3blocks/sysstats.jq
 644 share/doc/display-tools/examples/i3blocks/config
 755 share/doc/display-tools/examples/i3blocks/brightness
+644 share/doc/display-tools/examples/polybar/sysstats.jq
 644 share/doc/display-tools/examples/polybar/config.ini
 755 share/doc/display-tools/examples/i3bar/sysstats-i3bar
 644 share/doc/display-tools/examples/sway/brightness-keys
@@ -69,13 +72,9 @@ installed='
 installed+="644 share/doc/display-tools/README.md
 $(cd "$(dirname "$0")/../../docs" && for page in *; do echo "644 share/doc/display-tools/docs/$page"; done)
 "
-# The bars' folders each hold a link to the one sysstats.jq, so that a copy
-# of the folder (cp, which follows links) has it.
-linked='
-share/doc/display-tools/examples/waybar/sysstats.jq
-share/doc/display-tools/examples/i3blocks/sysstats.jq
-share/doc/display-tools/examples/polybar/sysstats.jq
-'
+# The bars' folders each hold a copy of the one contrib/sysstats.jq, so
+# that a copy of the folder (cp -r, which copies a link as a link) has it.
+copied_bars='waybar i3blocks polybar'
 while read -r mode file; do
     [ -n "$file" ] || continue
     expect "installed $file, mode $mode" has_mode "$root/$file" "$mode"
@@ -85,9 +84,10 @@ expect "nothing else installed" [ "$(cd "$root" && find . -type f | sed 's|^\./|
 expect "nothing installed outside DESTDIR and the prefix" \
     [ -z "$(cd "$work/dest" && find . -type f | grep -v '^\./opt/display-tools/')" ]
 expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
-for link in $linked; do
-    expect "installed $link, a link to the examples' sysstats.jq" [ "$(readlink "$root/$link")" = ../sysstats.jq ]
-    expect "installed $link leads to it" cmp -s "$root/$link" "$root/share/doc/display-tools/examples/sysstats.jq"
+for bar in $copied_bars; do
+    cp -r "$root/share/doc/display-tools/examples/$bar" "$work/copy-of-$bar"
+    expect "a copy of the installed $bar folder holds sysstats.jq itself" \
+        eval '[ ! -L "$work/copy-of-$bar/sysstats.jq" ] && cmp -s "$work/copy-of-$bar/sysstats.jq" "$SOURCE_DIR/contrib/sysstats.jq"'
 done
 expect "installed brightness-step answers its usage" \
     bash -c "'$root/bin/brightness-step' 2>&1 >/dev/null | grep -q '^usage: brightness-step '; [ \${PIPESTATUS[0]} = 2 ]"
@@ -169,8 +169,9 @@ if [ -n "$deb" ]; then
         [ -n "$file" ] || continue
         expect "dpkg installed /usr/$file, mode $mode" has_mode "$clean/usr/$file" "$mode"
     done <<<"$installed"
-    for link in $linked; do
-        expect "dpkg installed the link /usr/$link" cmp -s "$clean/usr/$link" "$clean/usr/share/doc/display-tools/examples/sysstats.jq"
+    for bar in $copied_bars; do
+        expect "dpkg installed $bar's own sysstats.jq" \
+            cmp -s "$clean/usr/share/doc/display-tools/examples/$bar/sysstats.jq" "$SOURCE_DIR/contrib/sysstats.jq"
     done
 fi
 

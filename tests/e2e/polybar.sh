@@ -2,9 +2,10 @@
 # contrib/polybar with the real polybar on an Xvfb screen, on the simulated
 # laptop: what the bar shows (polybar's own --stdout form of what it draws,
 # one line per redraw) for the sysstats feed, the panel and a monitor, and
-# the new values after the scroll actions the bar carries; a hot figure
-# coloured alone, a feed that ends shows, and nothing of ours is left once
-# polybar is stopped.
+# the new values after the scroll actions the bar carries, and no read of a
+# monitor by a scroll that joined a running step; a hot figure coloured
+# alone, a feed that ends or is killed shows (and no shell's report of it),
+# and nothing of ours is left once polybar is stopped.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -17,6 +18,8 @@ bars_require_monitors
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 BAR_HOME=$WORK/home
 bars_install polybar
+# The feed starts again after 1 s instead of 10, for a short test.
+sed -i '/^\[module\/sysstats\]/,/^$/s/^interval = 10$/interval = 1/' "$BAR_HOME/.config/polybar/config.ini"
 export HOME=$BAR_HOME XDG_CONFIG_HOME=$BAR_HOME/.config PATH="$BIN_DIR:$SOURCE_DIR/contrib:/usr/bin:/bin"
 xvfb_start 1000x100x24
 # On its output, named as the config's comment says: no "No monitor specified".
@@ -52,6 +55,23 @@ expect "scroll up on the panel: the panel holds 55 %" [ "$(brightness get eDP-1)
 sh -c "$(action '☀ DP-1' 5)" >/dev/null
 expect "scroll down on the monitor: 55 %" wait_for 5 shows '☀ DP-1 55%'
 expect "the monitor holds 55 %" [ "$(brightness get DP-1)" = 55 ]
+# Scrolls that join a running step of the monitor (ddcutil's real waits:
+# about a second a step) print nothing and do not refresh the module: it
+# would read the monitor beside the step. The step applies them (+5 +5 -5).
+ddc_simulation_sleep_divisor 1
+: >"$DDC_SIMULATION_DIR/calls"
+brightness-step DP-1 +5 >"$WORK/step.out" &
+step=$!
+wait_for 5 grep -q '^getvcp' "$DDC_SIMULATION_DIR/calls"
+for button in 4 5; do sh -c "$(action '☀ DP-1' "$button")"; done
+wait "$step"
+ddc_simulation_sleep_divisor 10
+expect "scrolls during a step: the step applied them (60 %)" [ "$(cat "$WORK/step.out")" = 60 ]
+expect "scrolls during a step: no read of the monitor but the step's (calls: $(tr '\n' ',' <"$DDC_SIMULATION_DIR/calls"))" \
+    [ "$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")" = 1 ]
+sh -c "$(action '☀ DP-1' 3)"
+expect "right click on the monitor: 30 %" wait_for 5 shows '☀ DP-1 30%'
+expect "...one read more, the click's (calls: $(tr '\n' ',' <"$DDC_SIMULATION_DIR/calls"))" [ "$(grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls")" = 2 ]
 
 sandbox_laptop_cpu_at 97000
 expect "a hot CPU: the temperature alone is red" wait_for 5 eval 'tail -n 1 "$WORK/out" | grep -Eq "%\\{F#FF5555\\}97°C%\\{F-\\}  (%\\{F#[0-9A-F]{6}\\})?mem "'
@@ -62,7 +82,13 @@ bars_feed_fails
 expect "a feed that ends: the module says so, and why" wait_for 5 shows 'sysstats stopped \(error: NoCpuLine\)'
 expect "a feed that ends: in red" eval 'tail -n 1 "$WORK/out" | grep -q "%{F#FF5555}sysstats stopped (error: NoCpuLine)%{F-}"'
 bars_feed_restored
-expect "...and polybar starts it again after its interval" wait_for 15 shows "CPU $float%  97°C  mem $float%  disk $float%"
+expect "...and polybar starts it again after its interval" wait_for 10 shows "CPU $float%  97°C  mem $float%  disk $float%"
+# A feed that is killed: the module says so, without the report of the
+# shell that ran it ("Terminated", which polybar 3.7 would show).
+pkill -x sysstats
+expect "a feed that is killed: the module says so" wait_for 5 shows 'sysstats stopped'
+expect "...and nothing else" eval '! tail -n 1 "$WORK/out" | grep -q Terminated'
+expect "...and polybar starts it again" wait_for 10 shows "CPU $float%  97°C  mem $float%  disk $float%"
 
 # Stopped (SIGTERM, as a session's end or a launch script's killall does),
 # polybar leaves none of the processes its modules started. (Not while it

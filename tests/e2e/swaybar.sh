@@ -15,6 +15,7 @@ bars_versions "${1:-}"
 reason=$(bars_user_possible) || { echo "SKIP: $reason"; exit 77; }
 bars_require_tools sway swaybar swaybg grim jq setpriv
 sandbox_laptop
+bars_quiet_cpu
 bars_prepare_user "$BIN_DIR"
 
 # swaybar's default colours: the bar's background and an urgent block's;

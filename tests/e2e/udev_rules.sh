@@ -5,8 +5,11 @@
 # cache's RUN line is then carried out the way systemd-udevd starts it: in
 # a mount namespace of its own (PrivateMounts) with the capability
 # bounding set of its unit, on what another user can plant at the cache's
-# name, and with a stand-in systemd-run for its second removal.
+# name, with a stand-in systemd-run for the deletion and the later
+# removals, and with the real one facing a manager that never answers.
 . "$(dirname "$0")/lib.sh"
+. "$SOURCE_DIR/tests/e2e/systemd_units.sh"
+. "$SOURCE_DIR/tests/e2e/planted_cache.sh"
 
 packaging=$SOURCE_DIR/packaging
 missing=()
@@ -26,6 +29,10 @@ if ! mknod "$WORK/node" c 89 0 2>/dev/null || ! chown 1000:1000 "$WORK/node" 2>/
     exit 77
 fi
 rm -f "$WORK/node"
+if ! read_only_machine_root; then
+    echo "SKIP: / cannot be made read-only in this namespace, and the removal must not reach the machine's files"
+    exit 77
+fi
 
 # udev itself sees only what is made here: /sys, /dev, /run and the rules
 # directories are fresh tmpfs mounts, and only this project's rules are
@@ -156,22 +163,15 @@ case ${run_argv[0]} in /*) ;; *) run_argv[0]=$packaging/${run_argv[0]} ;; esac
 as_udevd_runs() { "$@" unshare --mount --propagation slave setpriv --bounding-set "$dropped" -- "${run_argv[@]}"; }
 cache=/tmp/ddcutil_detect_cache.txt
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
-# A stand-in systemd-run that records its arguments, one a line, and exits
-# with SYSTEMD_RUN_STATUS: the real one would reach this machine's systemd
-# (if it runs), whose timer would act outside this test's mount namespace.
-mkdir -p "$WORK/systemd-run"
-cat >"$WORK/systemd-run/systemd-run" <<'EOT'
-#!/bin/sh
-printf '%s\n' "$@" >"$WORK/systemd-run.args"
-echo "systemd-run: what it prints" >&2
-exit "${SYSTEMD_RUN_STATUS:-0}"
-EOT
-chmod 755 "$WORK/systemd-run/systemd-run"
-export WORK PATH="$WORK/systemd-run:$PATH"
-
+use_systemd_run_stand_in
+deleted_later() { wait_for_units && nothing_aside; }
+deleted_in_place() { gone "$cache" && nothing_aside; }
 printf 'Display 1\n' >"$cache" && chown 1000:1000 "$cache" && chmod 644 "$cache"
 check "the RUN line removes another user's cache in sticky /tmp" "" 0 as_udevd_runs
 expect "another user's cache is gone" gone "$cache"
+expect "… deleted in a unit of systemd's, its memory, time, CPU and I/O bounded" [ "$(systemd_run_calls | head -n 1)" = \
+    "--no-block --quiet --collect --property=MemoryMax=64M --property=RuntimeMaxSec=900 --property=Nice=19 --property=IOSchedulingClass=idle -- $packaging/brightness-detect-cache purge" ]
+expect "… and that deletion leaves nothing behind" deleted_later
 
 printf 'keep\n' >"$WORK/target"
 rm -f "$cache" && ln -s "$WORK/target" "$cache"
@@ -181,31 +181,85 @@ expect "the link's target is untouched" [ "$(cat "$WORK/target")" = keep ]
 
 check "the RUN line with no cache: nothing printed, status 0" "" 0 as_udevd_runs
 
-. "$SOURCE_DIR/tests/e2e/planted_cache.sh"
 check_planted_cache_removal "the RUN line" as_udevd_runs
 
-# A detect run that was under way at the hotplug may write its listing after
-# the removal: systemd removes the cache once more ten seconds later.
-rm -f "$WORK/systemd-run.args" && printf 'Display 1\n' >"$cache"
-check "a hotplug: the removal now" "" 0 as_udevd_runs
-expect "a hotplug: now, the cache is gone" gone "$cache"
-expect "a hotplug: systemd-run asked for the removal in 10 s, without waiting" [ "$(paste -sd' ' "$WORK/systemd-run.args")" = \
-    "--no-block --quiet --collect --on-active=10 --timer-property=AccuracySec=1s -- $packaging/brightness-detect-cache remove" ]
-mapfile -t later <"$WORK/systemd-run.args"
-later=("${later[@]:6}")
+# A chain of directories ten pieces deep (the bench has a million): the
+# udev event only moves it aside, and the deletion after it keeps to the
+# memory of one piece, where rm -rf's grows with the depth. Peak memory of
+# the largest process, by GNU time.
+plant_chain() {
+    python3 -c '
+import os, sys
+os.mkdir(sys.argv[1]); os.chdir(sys.argv[1])
+for _ in range(100000):
+    os.mkdir("d"); os.chdir("d")' "$cache" && chown -R 1000:1000 "$cache"
+}
+peak_kb() { cut -d' ' -f2 "$WORK/time"; }
+forget_systemd_run_calls
+plant_chain
+SYSTEMD_RUN_MODE=record check "a chain of 100000 directories: the RUN line" "" 0 \
+    as_udevd_runs /usr/bin/time -f '%e %M' -o "$WORK/time"
+expect "… the name is free at once ($(cut -d' ' -f1 "$WORK/time") s)" gone "$cache"
+expect "… in the udev event under 8 MB ($(peak_kb) kB)" [ "$(peak_kb)" -lt 8192 ]
+check "… the deletion after it" "" 0 /usr/bin/time -f '%e %M' -o "$WORK/time" "$packaging/brightness-detect-cache" purge
+expect "… deletes it all" nothing_aside
+expect "… under 12 MB ($(peak_kb) kB)" [ "$(peak_kb)" -lt 12288 ]
+plant_chain
+/usr/bin/time -f '%e %M' -o "$WORK/time" rm -rf "$cache"
+expect "… where rm -rf takes more ($(peak_kb) kB)" [ "$(peak_kb)" -ge 12288 ]
+
+# A detect run that was under way at the hotplug writes its listing after
+# the removal, and so does one that began before the new monitor answered.
+# The timers that systemd-run recorded fire in their order; the slow run's
+# listing comes at its time after the hotplug: 1.5 s (the usual run), 11 s
+# and 20 s (ddcutil 2.2 beside eight and sixteen monitors without DDC/CI).
+for detect_s in 1.5 11 20; do
+    forget_systemd_run_calls
+    printf 'Display 1\n' >"$cache"
+    check "a hotplug, a detect of $detect_s s under way: the removal now" "" 0 as_udevd_runs
+    expect "… the cache is gone" gone "$cache"
+    written=
+    write_listing_in_time() {  # TIMER_S: the slow run's listing, once it is due
+        if [ -z "$written" ] && [ "$(awk -v a="$detect_s" -v b="$1" 'BEGIN { print (a < b) }')" = 1 ]; then
+            printf 'Display 1\n' >"$cache" && written=1
+        fi
+    }
+    BEFORE_TIMER=write_listing_in_time fire_timers
+    expect "… its listing was written before a later removal" [ -n "$written" ]
+    expect "… and is gone after the later removals ($(systemd_run_calls | sed -n 's/.*--on-active=\([0-9]*\).*/\1 s/p' | paste -sd' '))" \
+        gone "$cache"
+done
+forget_systemd_run_calls
 printf 'Display 1\n' >"$cache"
-check "the later removal (${later[*]})" "" 0 unshare --mount --propagation slave -- "${later[@]}"
-expect "the later removal: the listing written meanwhile is gone" gone "$cache"
-printf 'Display 1\n' >"$cache"
-SYSTEMD_RUN_STATUS=1 check "a hotplug with a failing systemd-run: the removal all the same, nothing printed" "" 0 \
+SYSTEMD_RUN_MODE=fail check "a hotplug with a failing systemd-run: the removal all the same, nothing printed" "" 0 \
     as_udevd_runs
-expect "… the cache is gone" gone "$cache"
+expect "… the cache is gone, deleted in place" deleted_in_place
+no_timer() { ! systemd_run_calls | grep -q -e --on-active; }
+expect "… and no timer asked for after the failure" no_timer
 # A PATH with what the program and its start need, and no systemd-run.
 mkdir -p "$WORK/no-systemd-run"
-for tool in unshare setpriv sh cat awk rm; do ln -sf "$(command -v "$tool")" "$WORK/no-systemd-run/$tool"; done
+for tool in unshare setpriv sh cat awk rm mktemp mv rmdir stat flock find timeout mkdir; do
+    ln -sf "$(command -v "$tool")" "$WORK/no-systemd-run/$tool"
+done
 printf 'Display 1\n' >"$cache"
 check "a hotplug without systemd-run: the removal all the same, nothing printed" "" 0 \
     as_udevd_runs env PATH="$WORK/no-systemd-run"
-expect "… the cache is gone" gone "$cache"
+expect "… the cache is gone, deleted in place" deleted_in_place
+
+# The real systemd-run, facing a manager that takes the connection and
+# never answers (Debian 12's waits 90 s): the RUN program goes on after a
+# few seconds, and deletes in place.
+forget_systemd_run_calls
+if silent_manager_start; then
+    mkdir "$cache" && echo x >"$cache/file"
+    start_ms=$(($(date +%s%N) / 1000000))
+    check "a hotplug, a manager that never answers: nothing printed" "" 0 as_udevd_runs env PATH="${PATH#"$SYSTEMD_RUN_DIR/bin:"}"
+    took_ms=$(($(date +%s%N) / 1000000 - start_ms))
+    expect "… the RUN program ended within 10 s (in $took_ms ms)" [ "$took_ms" -lt 10000 ]
+    expect "… the cache is gone, deleted in place" deleted_in_place
+    silent_manager_stop
+else
+    fail_case "a manager that never answers: its socket is listening"
+fi
 
 finish

@@ -19,6 +19,8 @@ bars_require_monitors
 bars_laptop "$DDC_SIMULATION_LIBRARY" 10
 bars_prepare_user "$BIN_DIR"
 bars_install waybar sway
+# The feeds start again after 1 s instead of 10, for a short test.
+sed -i 's/"restart-interval": 10/"restart-interval": 1/' "$BAR_HOME/.config/waybar/config.jsonc"
 bars_session_bus
 sway_start 1000x200 "include $BAR_HOME/.config/sway/brightness-keys"
 as_bar_user waybar -l debug >"$WORK/waybar.log" 2>&1 &
@@ -114,7 +116,7 @@ expect "a right click on the monitor: the monitor holds 30 %" [ "$("$BIN_DIR/bri
 bars_feed_fails
 expect "a feed that ends: the module says so" wait_for 5 shows 'sysstats stopped'
 bars_feed_restored
-expect "...and Waybar starts it again after restart-interval" wait_for 15 eval 'label_starting "CPU " | grep -q .'
+expect "...and Waybar starts it again after restart-interval" wait_for 10 eval 'label_starting "CPU " | grep -q .'
 
 # Stopped as a reload or the end of a session stops it (SIGTERM), Waybar
 # leaves none of the processes its modules started: it ignores SIGPIPE, and

@@ -61,6 +61,24 @@ TEST(PanelBacklight, ReadsThroughTheDeviceNamingTheConnector) {
     EXPECT_EQ(percent_text(read_panel_percent("eDP", arena, tree.class_dir())), "failure");
 }
 
+TEST(PanelBacklight, TheFirstEntryNamingTheConnectorWins) {
+    BacklightTree tree;
+    tree.add("one", "../../card0-eDP-1", "10\n", "100\n");
+    tree.add("two", "../../card1-eDP-1", "20\n", "100\n");
+    // The listing's own order, whatever the file system makes it.
+    std::string first;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.class_dir())) {
+        first = entry.path().filename().string();
+        break;
+    }
+    Arena arena;
+    const auto found = find_backlight_device("eDP-1", arena, tree.class_dir());
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(*found);
+    EXPECT_EQ(**found, first);
+    EXPECT_EQ(percent_text(read_panel_percent("eDP-1", arena, tree.class_dir())), first == "one" ? "10" : "20");
+}
+
 TEST(PanelBacklight, ArithmeticAndRefusedValues) {
     const struct {
         const char* brightness;

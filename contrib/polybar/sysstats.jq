@@ -1,1 +1,0 @@
-../sysstats.jq
