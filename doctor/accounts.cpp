@@ -1,4 +1,4 @@
-#include "doctor/accounts.hpp"
+#include "doctor/gather.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,6 @@
 
 #include "common/decimal.hpp"
 #include "common/text.hpp"
-#include "doctor/system_files.hpp"
 
 namespace {
 
@@ -76,7 +75,7 @@ bool Accounts::lists_member(gid_t group, uid_t user) const {
     const std::optional<std::string_view> name = user_name(user);
     bool listed = false;
     for_each_account(passwd_, [&](const AccountLine& line) {
-        const auto primary = parse_unsigned_decimal<std::uint32_t>(line.fourth);
+        const Result<std::uint32_t> primary = parse_unsigned_decimal<std::uint32_t>(line.fourth);
         listed = line.id == user && primary && *primary == group;
         return line.id == user;
     });
