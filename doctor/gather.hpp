@@ -93,6 +93,8 @@ const DdcutilVersion* version_number(const DdcutilStep& step);
 const DdcutilConfig* read_ddcutil_config(Memory& memory);
 void parse_ddcutil_config(Memory& memory, std::string_view text, DdcutilConfig& config);
 std::string_view first_line(std::string_view text);
+// ASCII letters compared without their case (ddcutilrc's keys, connector names).
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 // listing.cpp: the line that counts for a request (the first one that
 // does), else the first that names the connector without counting, and

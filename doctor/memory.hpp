@@ -20,40 +20,30 @@ public:
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
-    // A copy that lives as long as the run; empty once memory ran out.
-    std::string_view copy(std::string_view text) {
-        const Result<std::string_view> copied = arena_.copy(text);
-        if (copied) return *copied;
-        exhausted_ = true;
-        return {};
-    }
-
-    // A new T made of `arguments`; nullptr once memory ran out.
-    template <class T, class... Arguments>
-    T* make(Arguments&&... arguments) {
-        static_assert(std::is_trivially_destructible_v<T>, "an arena never runs destructors");
-        const Result<T*> room = arena_.allocate_array<T>(1);
-        if (!room) {
-            exhausted_ = true;
-            return nullptr;
-        }
-        return new (*room) T{std::forward<Arguments>(arguments)...};
-    }
-
     // Room for `count` values of T, uninitialised; nullptr once memory ran out.
     template <class T>
     T* make_array(std::size_t count) {
         const Result<T*> room = arena_.allocate_array<T>(count);
-        if (room) return *room;
-        exhausted_ = true;
-        return nullptr;
+        exhausted_ |= !room;
+        return room ? *room : nullptr;
     }
-
+    // A new T made of `arguments`; nullptr once memory ran out.
+    template <class T, class... Arguments>
+    T* make(Arguments&&... arguments) {
+        static_assert(std::is_trivially_destructible_v<T>, "an arena never runs destructors");
+        T* room = make_array<T>(1);
+        return room != nullptr ? new (room) T{std::forward<Arguments>(arguments)...} : nullptr;
+    }
+    // A copy that lives as long as the run; empty once memory ran out.
+    std::string_view copy(std::string_view text) {
+        char* room = make_array<char>(text.size());
+        return room != nullptr ? std::string_view(room, text.copy(room, text.size())) : std::string_view();
+    }
     // The value of one of brightness's own steps, which take the arena and
     // fail with OutOfMemory like any other failure: that one latches here.
     template <class T>
     Result<T> watch(Result<T> result) {
-        if (!result && result.error() == FailureKind::OutOfMemory) exhausted_ = true;
+        exhausted_ |= !result && result.error() == FailureKind::OutOfMemory;
         return result;
     }
 
@@ -74,19 +64,14 @@ class List {
     };
 
 public:
-    class Iterator {
-    public:
-        explicit Iterator(const Node* node) : node_(node) {}
-        const T& operator*() const { return node_->value; }
-        const T* operator->() const { return &node_->value; }
+    struct Iterator {
+        const Node* node;
+        const T& operator*() const { return node->value; }
         Iterator& operator++() {
-            node_ = node_->next;
+            node = node->next;
             return *this;
         }
         bool operator==(const Iterator&) const = default;
-
-    private:
-        const Node* node_;
     };
 
     List() = default;
@@ -104,8 +89,8 @@ public:
         return &node->value;
     }
 
-    Iterator begin() const { return Iterator(head_); }
-    Iterator end() const { return Iterator(nullptr); }
+    Iterator begin() const { return {head_}; }
+    Iterator end() const { return {nullptr}; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 

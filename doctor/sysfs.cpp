@@ -176,15 +176,6 @@ std::string_view compact(std::string_view text, Form& form) {
     return {form.data(), length};
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 NameSuggestion suggest_connector(const List<DrmConnector>& connectors, std::string_view asked) {
@@ -200,7 +191,7 @@ NameSuggestion suggest_connector(const List<DrmConnector>& connectors, std::stri
         const std::string_view name = connector.name;
         const NameSlip slip = name == trimmed                                          ? NameSlip::blanks
                               : name == dashes                                         ? NameSlip::dash_look_alike
-                              : equal_ignoring_case(name, dashes)                      ? NameSlip::letter_case
+                              : equals_ignoring_case(name, dashes)                      ? NameSlip::letter_case
                               : trimmed.starts_with("card") && without_card == name    ? NameSlip::card_prefix
                               : compact(name, name_compact) == compact(dashes, asked_compact) ? NameSlip::close
                                                                                         : NameSlip::none;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "brightness/request_steps.hpp"
 #include "common/clock.hpp"
@@ -10,6 +11,17 @@ namespace {
 using Verdict = ListingStep::Verdict;
 
 bool mentions(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+// A run that ended otherwise than by exiting: given up on at the time
+// limit, over a stream's limit, or not started. The fixes in that order.
+Fix run_failure_fix(FailureKind failure, std::array<Fix, 4> fixes) {
+    switch (failure) {
+        case FailureKind::TimedOut: return fixes[0];
+        case FailureKind::StdoutStreamTooLong: return fixes[1];
+        case FailureKind::StderrStreamTooLong: return fixes[2];
+        default: return fixes[3];
+    }
+}
 
 // brightness's road for a monitor as the doctor takes it: each step does
 // what brightness's does, except that ddcutil runs with a time limit (a
@@ -162,12 +174,8 @@ private:
     // Why a detect run failed.
     Advice advise_on_detect(const DdcutilRun& run) const {
         if (run.failure) {
-            switch (*run.failure) {
-                case FailureKind::TimedOut: return {Fix::detect_timed_out};
-                case FailureKind::StdoutStreamTooLong: return {Fix::detect_output_too_long};
-                case FailureKind::StderrStreamTooLong: return {Fix::detect_warnings_too_long};
-                default: return {Fix::detect_cannot_run};
-            }
+            return {run_failure_fix(*run.failure, {Fix::detect_timed_out, Fix::detect_output_too_long,
+                                                   Fix::detect_warnings_too_long, Fix::detect_cannot_run})};
         }
         const std::string_view said = first_line(run.errors);
         if (!machine_.i2c_dev_loaded() || mentions(run.errors, "requires module i2c-dev")) return {Fix::load_i2c_dev};
@@ -256,12 +264,8 @@ Advice advise_on_listing(Machine& machine, const ConnectorReport& report, const 
 Advice advise_on_getvcp(Machine& machine, const ConnectorReport& report, const ListingStep& located, const DdcutilRun& run,
                         FailureKind failure) {
     if (run.failure) {
-        switch (*run.failure) {
-            case FailureKind::TimedOut: return {Fix::getvcp_timed_out};
-            case FailureKind::StdoutStreamTooLong: return {Fix::getvcp_output_too_long};
-            case FailureKind::StderrStreamTooLong: return {Fix::getvcp_warnings_too_long};
-            default: return {Fix::getvcp_cannot_run};
-        }
+        return {run_failure_fix(*run.failure, {Fix::getvcp_timed_out, Fix::getvcp_output_too_long, Fix::getvcp_warnings_too_long,
+                                               Fix::getvcp_cannot_run})};
     }
     if (failure == FailureKind::BrightnessNotFound) return {.fix = Fix::no_value_in_answer, .text = first_line(run.output)};
     if (failure != FailureKind::CommandFailed) return {.fix = Fix::value_not_a_number, .text = first_line(run.output)};
