@@ -299,6 +299,35 @@ EOT
     expect "every connector: the machine's checks" json_holds '.machine | length > 5' "$WORK/all.json"
     expect "every connector: nothing changed" cmp -s "$WORK/before" "$WORK/after"
 
+    # An SMBus controller's bus and a connector the kernel names no bus for
+    # (NVIDIA's own driver): the kernel's answer for root's listing and for
+    # another user's, and the SMBus never addressed.
+    if can_switch_user; then
+        ddc_simulation_clear
+        ddc_simulation_monitor 5 card0-DP-1 brightness 31
+        ddc_simulation_smbus 9 brightness 55
+        ddc_simulation_unlinked_monitor 8 card1-HDMI-A-2 brightness 80
+        chmod 666 /dev/i2c-* "$DDC_SIMULATION_DIR"/i2c-*
+        local owner drm bus trusted again
+        while IFS='|' read -r owner drm bus kernel trusted again; do
+            printf 'Display 1\n   I2C bus:  /dev/i2c-%s\n   DRM connector:           %s\n' "$bus" "$drm" >"$CACHE"
+            chown "$owner" "$CACHE" && touch -d @4102444800 "$CACHE"
+            : >"$CALLS"
+            agree "$owner's listing: $drm on /dev/i2c-$bus" "${drm#*-}" "$old"
+            lists_connectors && expect "… the kernel: $kernel; trusted: $trusted; a second detect: $again" json_holds "
+                ([.connectors[0].steps[] | select(.step == \"address\")][0].details | .kernel == \"$kernel\" and
+                 .listing_trusted == $trusted) and
+                ([.connectors[0].steps[] | select(.step == \"detect\") | .details.again] == ([false] + if $again then [true] else [] end))" \
+                "$WORK/doctor.json"
+            expect "… the SMBus never addressed" bash -c "! grep -q -- '--bus 9' '$CALLS'"
+        done <<EOT
+root|card0-DP-1|9|contradicted|true|true
+root|card1-HDMI-A-2|8|silent|true|false
+nobody|card1-HDMI-A-2|8|silent|false|true
+EOT
+        rm -f "$CACHE"
+    fi
+
     # A user who may not open five other buses (brightness_real_ddcutil.sh).
     if can_switch_user; then
         ddc_simulation_closed_buses_desk
