@@ -54,7 +54,11 @@ expect "Shift and the key up: the monitor steps back to 60 %" wait_for 5 eval '[
 key_after_steps 4 ctrl+XF86MonBrightnessDown
 expect "Ctrl and the key: the panel steps to 45 %" wait_for 5 eval '[ "$(panel)" = 45 ]'
 expect "Ctrl and the key: and the monitor to 55 %" wait_for 5 eval '[ "$(monitor)" = 55 ]'
-expect "each press that ran a step signalled its block" wait_for 3 eval '[ "$(tr "\n" " " <"$WORK/signals")" = "8 8 9 9 8 9 " ]'
+# The Ctrl press steps both displays at once: their two signals come in
+# either order.
+signalled() { case $(tr '\n' ' ' <"$WORK/signals") in "8 8 9 9 8 9 " | "8 8 9 9 9 8 ") return 0 ;; esac; return 1; }
+wait_for 10 signalled || true
+expect "each press that ran a step signalled its block (got: $(tr '\n' ' ' <"$WORK/signals"))" signalled
 expect "the indicator got each new level" [ "$(tr '\n' ' ' <"$WORK/shown")" = "55 50 55 60 45 " ]
 # At the floor the key goes no lower: never to 0 (once its answer is in).
 printf 960 >/sys/class/backlight/intel_backlight/brightness
