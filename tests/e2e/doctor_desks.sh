@@ -287,9 +287,10 @@ cause "a monitor unplugged since the cache was written" DP-1 getvcp CommandFaile
     '^ddcutil says "No monitor detected on bus /dev/i2c-5": the monitor that the listing places on DP-1 is not there now \(the kernel says disconnected\): the listing is older than the last change of monitors: remove the cache: rm -f /tmp/ddcutil_detect_cache.txt$'
 
 # Out of memory (a data limit of 1 MB; the account files alone take a
-# megabyte each): the error line and nothing else, in either form.
+# megabyte each): the error line and nothing else, in either form. (Under
+# the sanitizers their own runtime cannot start within such a limit.)
 healthy_laptop
-for form in --json --; do
+sanitized || for form in --json --; do
     status=0
     (ulimit -d 1000; exec "$D" $form eDP-1) >"$WORK/oom.out" 2>"$WORK/oom.err" || status=$?
     expect "out of memory ($form): status 1, the error line, no report" \
