@@ -158,15 +158,15 @@ struct Hint {
             text.add("it is opened through an access list for the user at the seat (ddcutil's uaccess rule), which SSH logins, "
                      "cron and services do not get; ");
         }
+        // Without the group, it is made first; the rule and the joining follow.
         if (!gid) {
             text.add("there is no group ").add(group).add(": ");
             const Installed& sysusers = machine.installed(OurFile::sysusers);
             if (bus && !sysusers.path.empty() && sysusers.read_there) {
-                text.add("sudo systemd-sysusers creates it (").add(sysusers.path).add(" names it), then ");
+                text.add("sudo systemd-sysusers creates it (").add(sysusers.path).add(" names it); ");
             } else {
-                text.add("sudo groupadd --system ").add(group).add(", then ");
+                text.add("sudo groupadd --system ").add(group).add("; ");
             }
-            return joining(group);
         }
         if (applied && member) {
             text.add("it is the group ").add(group).add("'s, but its mode gives the group no ").add(bus ? "read-write" : "write").add(" access");

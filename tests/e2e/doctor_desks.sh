@@ -97,7 +97,9 @@ cause "a user in /etc/group's i2c, not yet in this session's" DP-1 listing Conne
     '/etc/group has you in i2c but this session does not: log in again$' as_user
 groups_with 'video:x:44:'
 chgrp 0 /dev/i2c-5 && chmod 600 /dev/i2c-5
-cause "no group i2c" DP-1 listing ConnectorNotListed 'there is no group i2c: sudo systemd-sysusers creates it|there is no group i2c: sudo groupadd' as_user
+cause "no group i2c" DP-1 listing ConnectorNotListed \
+    'there is no group i2c: (sudo systemd-sysusers creates it \(/usr/lib/sysusers.d/brightness-i2c.conf names it\)|sudo groupadd --system i2c); (90-brightness-i2c.rules is installed .*|install 90-brightness-i2c.rules .*)udevadm trigger --subsystem-match=i2c-dev.*; and join the group i2c \(sudo usermod -aG i2c nobody\)' \
+    as_user
 as_user "$D" --json >"$WORK/doctor.json" 2>/dev/null
 if [ -n "$installed" ]; then
     expect "… the machine's check: systemd-sysusers, whose entry is there" \
