@@ -40,13 +40,13 @@ const OurFileSpec our_files[our_file_count] = {
 // Where the file is: one of its reader's directories, else the same place
 // under /usr/local (where `cmake --install` puts it by default), which
 // nobody reads.
-Installed find_installed(Memory& memory, const OurFileSpec& spec) {
+Installed find_installed(Memory& memory, const OurFileSpec& ours) {
     PathBuffer<512> path;
-    for (const std::string_view directory : spec.directories) {
-        if (path.assign({directory, "/", spec.name}) && path_exists(path.c_str())) return {memory.copy(path.view()), true};
+    for (const std::string_view directory : ours.directories) {
+        if (path.assign({directory, "/", ours.name}) && path_exists(path.c_str())) return {memory.copy(path.view()), true};
     }
-    for (const std::string_view directory : spec.directories) {
-        if (directory.starts_with("/usr/") && path.assign({"/usr/local/", directory.substr(5), "/", spec.name}) &&
+    for (const std::string_view directory : ours.directories) {
+        if (directory.starts_with("/usr/") && path.assign({"/usr/local/", directory.substr(5), "/", ours.name}) &&
             path_exists(path.c_str())) {
             return {memory.copy(path.view()), false};
         }

@@ -275,10 +275,10 @@ struct Hint {
         }
         if (name == "at_boot") {
             const Installed& entry = machine.installed(OurFile::modules_load);
-            const OurFileSpec& spec = our_file(OurFile::modules_load);
+            const OurFileSpec& ours = our_file(OurFile::modules_load);
             if (!entry.path.empty() && entry.read_there) text.add(" (").add(entry.path).add(" loads it at every boot)");
             if (entry.path.empty() || !entry.read_there) {
-                text.add("; to load it at every boot, copy ").add(spec.source).add(" to ").add(spec.directories.front()).add("/").add(spec.name);
+                text.add("; to load it at every boot, copy ").add(ours.source).add(" to ").add(ours.directories.front()).add("/").add(ours.name);
             }
         }
         if (name == "config_fix") {
@@ -352,14 +352,14 @@ struct Hint {
         }
         if (name == "install") {
             const auto file = static_cast<OurFile>(advice.number);
-            const OurFileSpec& spec = our_file(file);
+            const OurFileSpec& ours = our_file(file);
             const Installed& installed = machine.installed(file);
-            const std::string_view destination = spec.directories.front();
+            const std::string_view destination = ours.directories.front();
             if (!installed.path.empty()) {
                 text.add("udev and systemd do not read /usr/local: copy it to ").add(destination).add("/ (sudo cp ").add(installed.path);
                 text.add(' ').add(destination).add("/)");
             } else {
-                text.add("copy ").add(spec.source).add(" to ").add(destination).add("/").add(spec.name).add(" (or install the package)");
+                text.add("copy ").add(ours.source).add(" to ").add(destination).add("/").add(ours.name).add(" (or install the package)");
             }
         }
         if (name == "config_or_home") text.add_outside(machine.config().path.empty() ? "~/.config/ddcutil/ddcutilrc" : machine.config().path);
