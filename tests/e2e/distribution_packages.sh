@@ -3,7 +3,7 @@
 # with Debian's own tools, from the release tarball that scripts/release
 # makes of this work tree (committed or not, in a repository of its own):
 # the tarball, named after the version, with its checksum, the same bytes
-# when made again; rpmlint finds no error in the spec and the package (with
+# when made again; rpmlint finds no error in the spec file and the package (with
 # the filters of display-tools.rpmlintrc), rpmbuild builds it from the
 # tarball with Fedora's cmake and systemd macros (fedora.macros) and runs
 # its unit tests; makepkg builds the Arch package as an unprivileged user
@@ -83,7 +83,7 @@ expect "the package is named after the version" [ -n "$rpm_file" ]
 lint_log=$work/rpmlint.log
 spec=$source_dir/packaging/fedora/display-tools.spec
 rpmlint -r "${spec%.spec}.rpmlintrc" "$spec" ${rpm_file:+"$rpm_file"} >"$lint_log" 2>&1
-expect "rpmlint: no error in the spec and the package$(grep ': E: ' "$lint_log" | sed 's/^/ | /' | tr -d '\n')" \
+expect "rpmlint: no error in the spec file and the package$(grep ': E: ' "$lint_log" | sed 's/^/ | /' | tr -d '\n')" \
     grep -q ' 0 errors, ' "$lint_log"
 
 # The files both packages hold, at the paths of both distributions.
