@@ -32,6 +32,17 @@
 #                                      a monitor that stays plugged in changes:
 #                                      answers DDC/CI now or no longer (ddc),
 #                                      another brightness or maximum
+#   ddc_simulation_unplug BUS CONNECTOR
+#                                      the monitor on BUS is unplugged from
+#                                      CONNECTOR (card0-DP-1, ...): it answers
+#                                      nothing (no EDID, no DDC/CI), and the
+#                                      kernel's status of the connector says
+#                                      "disconnected", its "edid" is empty; the
+#                                      bus stays, as the card's adapter or the
+#                                      connector's AUX channel does
+#   ddc_simulation_replug BUS CONNECTOR
+#                                      and plugged in again: it answers, its
+#                                      EDID is back, the status "connected"
 #   ddc_simulation_panel BUS CONNECTOR BACKLIGHT BRIGHTNESS MAX
 #                                      a laptop panel on an eDP connector with its
 #                                      backlight device, as the kernel links it
@@ -332,8 +343,26 @@ ddc_simulation_up_to_sys() {
 ddc_simulation_change() {
     case $2 in
         ddc | brightness | max) printf '%s %s\n' "$2" "$3" >>"$DDC_SIMULATION_DIR/i2c-$1" ;;
-        *) echo "ddc simulation: $2 cannot change while the monitor stays plugged in" >&2; return 1 ;;
+        *) echo "ddc simulation: $2 cannot change while the monitor stays plugged in (ddc_simulation_unplug)" >&2; return 1 ;;
     esac
+}
+
+# As the kernel sees it: the monitor goes first, then the connector's
+# status follows (at its hotplug interrupt); plugged in, the kernel reads
+# the EDID, then says "connected".
+ddc_simulation_unplug() {
+    local dir=/sys/class/drm/$2
+    [ -f "$dir/status" ] || { echo "ddc simulation: no connector $2" >&2; return 1; }
+    printf 'edid 0\n' >>"$DDC_SIMULATION_DIR/i2c-$1"
+    : >"$dir/edid"
+    printf 'disconnected\n' >"$dir/status"
+}
+ddc_simulation_replug() {
+    local dir=/sys/class/drm/$2
+    [ -f "$dir/status" ] || { echo "ddc simulation: no connector $2" >&2; return 1; }
+    printf 'edid 1\n' >>"$DDC_SIMULATION_DIR/i2c-$1"
+    DDC_SIMULATION_DIR=$DDC_SIMULATION_DIR "$DDC_SIMULATION_DIR/simulated_edid" "$1" >"$dir/edid"
+    printf 'connected\n' >"$dir/status"
 }
 
 ddc_simulation_panel() {

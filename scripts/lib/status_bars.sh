@@ -21,7 +21,8 @@
 #                                       commands, copied where the user reads them
 #   bars_install DIR...                 copies contrib/DIR into ~/.config/DIR as the
 #                                       files' comments say (cp -r, and sysstats.jq
-#                                       beside the bars' files that read it)
+#                                       and connector-watch beside the bars' files
+#                                       that run them)
 #   as_bar_user COMMAND...              runs COMMAND as the user, PATH=BAR_PATH
 #   sway_start WIDTHxHEIGHT [CONFIG_LINE...]
 #                                       a headless sway with one output, HEADLESS-1
@@ -40,6 +41,12 @@
 #                                       of our processes is left (lists those that are)
 #   bars_feed_fails, bars_feed_restored a /proc/stat without its cpu line, on which
 #                                       every sysstats ends (error: NoCpuLine), and back
+#   bars_monitor_follows_plugs UNPLUGGED PLUGGED
+#                                       the checks that the bar's monitor module
+#                                       (monitor_shows TEXT, the test's own) shows
+#                                       UNPLUGGED, then PLUGGED, within a few seconds
+#                                       of DP-1's unplug and plug, and that nothing
+#                                       runs ddcutil while nothing changes
 
 . "$(dirname "${BASH_SOURCE[0]}")/bars_root.sh"
 
@@ -169,7 +176,7 @@ bars_install() {
     for dir in "$@"; do
         cp -r "$SOURCE_DIR/contrib/$dir" "$BAR_HOME/.config/$dir"
         case $dir in
-            waybar | i3blocks | polybar) cp "$SOURCE_DIR/contrib/sysstats.jq" "$BAR_HOME/.config/$dir/" ;;
+            waybar | i3blocks | polybar) cp "$SOURCE_DIR/contrib/sysstats.jq" "$SOURCE_DIR/contrib/connector-watch" "$BAR_HOME/.config/$dir/" ;;
         esac
     done
     chown -R "$BAR_UID:$BAR_GID" "$BAR_HOME/.config"
@@ -202,9 +209,9 @@ wait_for() {
 
 # In the test's own PID namespace only the bar can have started these: the
 # programs, the contrib commands that run them, jq between them and the bar,
-# and ddcutil. A feed whose reader has gone ends at its next write, about an
+# ddcutil, and the watch of a monitor's connector. A feed whose reader has gone ends at its next write, about an
 # interval later.
-OUR_PROCESSES='sysstats|brightness|brightness-step|sysstats-i3bar|jq|ddcutil'
+OUR_PROCESSES='sysstats|brightness|brightness-step|sysstats-i3bar|connector-watch|jq|ddcutil'
 bars_nothing_left() {  # SECONDS
     local ours="ps -eo comm=,pid=,args= | grep -E '^($OUR_PROCESSES) '"
     wait_for "$1" eval "! $ours >/dev/null" && return 0
@@ -217,6 +224,35 @@ bars_feed_fails() {
     mount --bind /tmp/stat-without-cpu /proc/stat
 }
 bars_feed_restored() { umount /proc/stat; }
+
+# A quiet time: no ddcutil run in SECONDS (the simulation's record of its calls).
+bars_no_ddcutil_for() {  # SECONDS
+    local before
+    before=$(wc -l <"$DDC_SIMULATION_DIR/calls")
+    sleep "$1"
+    [ "$(wc -l <"$DDC_SIMULATION_DIR/calls")" = "$before" ] && return 0
+    tail -n +"$((before + 1))" "$DDC_SIMULATION_DIR/calls" | sed 's/^/  ddcutil ran: /'
+    return 1
+}
+bars_getvcp_count() { grep -c '^getvcp' "$DDC_SIMULATION_DIR/calls"; }
+# The monitor on DP-1 (bus 5) unplugged and plugged in again as a machine
+# with the package's hotplug rule sees it: the kernel's side, then the
+# rule's first removal of the detect cache. The module follows through
+# connector-watch, which looks at the connector every 2 s: 6 s without a
+# change are three looks, and no ddcutil.
+bars_monitor_follows_plugs() {  # UNPLUGGED PLUGGED
+    : >"$DDC_SIMULATION_DIR/calls"
+    expect "nothing changes: no ddcutil in 6 s" bars_no_ddcutil_for 6
+    ddc_simulation_unplug 5 card0-DP-1 && rm -f /tmp/ddcutil_detect_cache.txt
+    expect "DP-1 unplugged: the module shows $1 within 5 s" wait_for 5 monitor_shows "$1"
+    expect "DP-1 unplugged, nothing changes: no ddcutil in 6 s" bars_no_ddcutil_for 6
+    : >"$DDC_SIMULATION_DIR/calls"
+    ddc_simulation_replug 5 card0-DP-1 && rm -f /tmp/ddcutil_detect_cache.txt
+    expect "DP-1 plugged in again: the module shows $2 within 5 s" wait_for 5 monitor_shows "$2"
+    # And once more about 12 s later, for a monitor that answers late.
+    expect "DP-1 plugged in again: one more read within 20 s" wait_for 20 eval '[ "$(bars_getvcp_count)" = 2 ]'
+    expect "DP-1 plugged in again, nothing changes: no ddcutil in 6 s" bars_no_ddcutil_for 6
+}
 
 sway_start() {
     local size=$1 line

@@ -4,7 +4,8 @@
 # draw) for the sysstats feed, the panel and a monitor, and the new values
 # after scroll and click events sent to its standard input, three quick
 # notches on a monitor that add up; a hot figure coloured alone, a feed
-# that ends shows and starts again, and nothing of ours is left once the bar
+# that ends shows and starts again, a monitor unplugged and plugged in again
+# shows within seconds, and nothing of ours is left once the bar
 # has stopped i3blocks as bars do, with its process group.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
@@ -97,6 +98,12 @@ expect "a feed that ends: the block says so and why, in red" wait_for 5 eval \
     '[ "$(last_line | jq -c ".[] | select(.name == \"sysstats\") | [.full_text, .color]")" = "[\"sysstats stopped (error: NoCpuLine)\",\"#FF5555\"]" ]'
 bars_feed_restored
 expect "...and starts it again" wait_for 30 eval 'block sysstats | grep -q "^CPU "'
+
+# DP-1 unplugged and plugged in again: the block follows, through its
+# signal from connector-watch, whose own block shows nothing.
+expect "the block of connector-watch shows nothing" [ -z "$(block monitor-plug)" ]
+monitor_shows() { shows monitor "$1"; }
+bars_monitor_follows_plugs '☀ DP-1 ?' '☀ DP-1 30%'
 
 # The bar ends: it stops i3blocks' process group (SIGTERM), as swaybar and
 # i3bar do on a reload or at the end of a session.
