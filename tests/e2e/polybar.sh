@@ -5,7 +5,8 @@
 # the new values after the scroll actions the bar carries, and no read of a
 # monitor by a scroll that joined a running step; a hot figure coloured
 # alone, a feed that ends or is killed shows (and no shell's report of it),
-# and nothing of ours is left once polybar is stopped.
+# a monitor unplugged and plugged in again shows within seconds, and nothing
+# of ours is left once polybar is stopped.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -89,6 +90,11 @@ pkill -x sysstats
 expect "a feed that is killed: the module says so" wait_for 5 shows 'sysstats stopped'
 expect "...and nothing else" eval '! tail -n 1 "$WORK/out" | grep -q Terminated'
 expect "...and polybar starts it again" wait_for 10 shows "CPU $float%  97°C  mem $float%  disk $float%"
+
+# DP-1 unplugged and plugged in again: the module follows, through its hook
+# run by connector-watch, whose own module shows nothing.
+monitor_shows() { shows "$1"; }
+bars_monitor_follows_plugs '☀ DP-1 \?' '☀ DP-1 30%'
 
 # Stopped (SIGTERM, as a session's end or a launch script's killall does),
 # polybar leaves none of the processes its modules started. (Not while it

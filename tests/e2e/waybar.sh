@@ -3,8 +3,9 @@
 # laptop: what the bar shows (read back from the labels it rendered, over
 # the accessibility bus) for the sysstats feed, the panel and a monitor, and
 # the new value after a scroll on a module and after a key of contrib/sway;
-# a feed that ends shows; the modules of one figure each; and nothing of
-# ours is left once Waybar is stopped.
+# a feed that ends shows; a monitor unplugged and plugged in again shows
+# within seconds; the modules of one figure each; and nothing of ours is
+# left once Waybar is stopped.
 . "$(dirname "$0")/lib.sh"
 . "$SOURCE_DIR/scripts/lib/status_bars.sh"
 bars_enter_pid_namespace "$0" "$@"
@@ -117,6 +118,11 @@ bars_feed_fails
 expect "a feed that ends: the module says so" wait_for 5 shows 'sysstats stopped'
 bars_feed_restored
 expect "...and Waybar starts it again after restart-interval" wait_for 10 eval 'label_starting "CPU " | grep -q .'
+
+# DP-1 unplugged and plugged in again: the module follows, through its
+# signal from connector-watch, whose own module shows nothing.
+monitor_shows() { shows "$icon DP-1 $1"; }
+bars_monitor_follows_plugs '\?' 30%
 
 # Stopped as a reload or the end of a session stops it (SIGTERM), Waybar
 # leaves none of the processes its modules started: it ignores SIGPIPE, and
