@@ -100,4 +100,6 @@ for n in "${!bars[@]}"; do kill -KILL "${bars[$n]}" && wait "${bars[$n]}" 2>/dev
 for n in "${!bars[@]}"; do
     expect "$(named "$n"): the bar gone, the watch ends within 4 s" wait_for 4 eval '! kill -0 "${watches[$n]}" 2>/dev/null'
 done
+# Whatever failed, none is left behind.
+for n in "${!watches[@]}"; do kill "${watches[$n]}" 2>/dev/null; done
 finish
