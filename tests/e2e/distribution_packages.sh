@@ -117,6 +117,8 @@ files='
 /usr/share/doc/display-tools/docs/permissions.md
 /usr/share/doc/display-tools/changelog.gz
 /usr/share/doc/display-tools/examples/waybar/config.jsonc
+/usr/share/doc/display-tools/examples/waybar/connector-watch
+/usr/share/doc/display-tools/examples/polybar/connector-watch
 '
 # LISTING: the files of a package, one a line; its directories are left
 # out, and the build ids that rpm adds beside the programs.

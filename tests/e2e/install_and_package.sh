@@ -56,13 +56,16 @@ installed='
 644 share/doc/display-tools/changelog.Debian.gz
 644 share/lintian/overrides/display-tools
 644 share/doc/display-tools/examples/waybar/sysstats.jq
+755 share/doc/display-tools/examples/waybar/connector-watch
 644 share/doc/display-tools/examples/waybar/config.jsonc
 644 share/doc/display-tools/examples/waybar/style.css
 644 share/doc/display-tools/examples/waybar/brightness.jq
 644 share/doc/display-tools/examples/i3blocks/sysstats.jq
+755 share/doc/display-tools/examples/i3blocks/connector-watch
 644 share/doc/display-tools/examples/i3blocks/config
 755 share/doc/display-tools/examples/i3blocks/brightness
 644 share/doc/display-tools/examples/polybar/sysstats.jq
+755 share/doc/display-tools/examples/polybar/connector-watch
 644 share/doc/display-tools/examples/polybar/config.ini
 755 share/doc/display-tools/examples/i3bar/sysstats-i3bar
 644 share/doc/display-tools/examples/sway/brightness-keys
@@ -72,8 +75,9 @@ installed='
 installed+="644 share/doc/display-tools/README.md
 $(cd "$(dirname "$0")/../../docs" && for page in *; do echo "644 share/doc/display-tools/docs/$page"; done)
 "
-# The bars' folders each hold a copy of the one contrib/sysstats.jq, so
-# that a copy of the folder (cp -r, which copies a link as a link) has it.
+# The bars' folders each hold a copy of the one contrib/sysstats.jq and of
+# contrib/connector-watch, so that a copy of the folder (cp -r, which
+# copies a link as a link) has them.
 copied_bars='waybar i3blocks polybar'
 while read -r mode file; do
     [ -n "$file" ] || continue
@@ -86,8 +90,10 @@ expect "nothing installed outside DESTDIR and the prefix" \
 expect "installed brightness answers" [ "$("$root/bin/brightness")" = "-1" ]
 for bar in $copied_bars; do
     cp -r "$root/share/doc/display-tools/examples/$bar" "$work/copy-of-$bar"
-    expect "a copy of the installed $bar folder holds sysstats.jq itself" \
-        eval '[ ! -L "$work/copy-of-$bar/sysstats.jq" ] && cmp -s "$work/copy-of-$bar/sysstats.jq" "$SOURCE_DIR/contrib/sysstats.jq"'
+    for file in sysstats.jq connector-watch; do
+        expect "a copy of the installed $bar folder holds $file itself" \
+            eval '[ ! -L "$work/copy-of-$bar/$file" ] && cmp -s "$work/copy-of-$bar/$file" "$SOURCE_DIR/contrib/$file"'
+    done
 done
 expect "installed brightness-step answers its usage" \
     bash -c "'$root/bin/brightness-step' 2>&1 >/dev/null | grep -q '^usage: brightness-step '; [ \${PIPESTATUS[0]} = 2 ]"
@@ -170,8 +176,10 @@ if [ -n "$deb" ]; then
         expect "dpkg installed /usr/$file, mode $mode" has_mode "$clean/usr/$file" "$mode"
     done <<<"$installed"
     for bar in $copied_bars; do
-        expect "dpkg installed $bar's own sysstats.jq" \
-            cmp -s "$clean/usr/share/doc/display-tools/examples/$bar/sysstats.jq" "$SOURCE_DIR/contrib/sysstats.jq"
+        for file in sysstats.jq connector-watch; do
+            expect "dpkg installed $bar's own $file" \
+                cmp -s "$clean/usr/share/doc/display-tools/examples/$bar/$file" "$SOURCE_DIR/contrib/$file"
+        done
     done
 fi
 
