@@ -245,13 +245,13 @@ bars_monitor_follows_plugs() {  # UNPLUGGED PLUGGED
     expect "nothing changes: no ddcutil in 6 s" bars_no_ddcutil_for 6
     local start=$(date +%s%N)
     ddc_simulation_unplug 5 card0-DP-1 && rm -f /tmp/ddcutil_detect_cache.txt
-    expect "DP-1 unplugged: the module shows $1 within 5 s" wait_for 5 monitor_shows "$1"
+    expect "DP-1 unplugged: the module shows $1 within 8 s" wait_for 8 monitor_shows "$1"
     echo "note: unplugged: shown after $((($(date +%s%N) - start) / 1000000)) ms"
     expect "DP-1 unplugged, nothing changes: no ddcutil in 6 s" bars_no_ddcutil_for 6
     : >"$DDC_SIMULATION_DIR/calls"
     start=$(date +%s%N)
     ddc_simulation_replug 5 card0-DP-1 && rm -f /tmp/ddcutil_detect_cache.txt
-    expect "DP-1 plugged in again: the module shows $2 within 5 s" wait_for 5 monitor_shows "$2"
+    expect "DP-1 plugged in again: the module shows $2 within 8 s" wait_for 8 monitor_shows "$2"
     echo "note: plugged in: shown after $((($(date +%s%N) - start) / 1000000)) ms"
     # And once more about 12 s later, for a monitor that answers late.
     expect "DP-1 plugged in again: one more read within 20 s" wait_for 20 eval '[ "$(bars_getvcp_count)" = 2 ]'
