@@ -88,18 +88,7 @@ cause() {
 # saying why where they cannot run.
 start_simulated_laptop() {
     local version=$1 root=
-    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
-    . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
-    if ! ddc_simulation_possible 2>&1; then
-        echo "SKIP: the simulated monitors cannot run here (above)"
-        exit 77
-    fi
-    if ! root=$(ddcutil_release_root "$version" 2>&1 >"$WORK/root"); then
-        printf '%s\n' "$root"
-        echo "SKIP: no $version root with its ddcutil (above)"
-        exit 77
-    fi
-    root=$(cat "$WORK/root")
+    real_ddcutil_or_skip "$version"
     if ! ddc_simulation_start "$DDC_SIMULATION_LIBRARY" "$root"; then
         echo "SKIP: the simulated /dev and /sys cannot be mounted in this namespace"
         exit 77

@@ -40,6 +40,26 @@ use_ddcutil_stand_in() {
 }
 play() { printf '%s\n' "$2" >"$DDC_DIR/$1.sh"; }
 
+# real_ddcutil_or_skip RELEASE: the simulated monitors' shell side
+# (scripts/lib/ddc_simulation.sh) and, in $root, the root whose unmodified
+# ddcutil the test runs (machine, or a Debian release of
+# scripts/lib/ddcutil_root.sh); skips (77) saying why where either cannot be.
+real_ddcutil_or_skip() {
+    local reason
+    : "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
+    . "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
+    if ! ddc_simulation_possible 2>&1; then
+        echo "SKIP: the simulated monitors cannot run here (above)"
+        exit 77
+    fi
+    if ! reason=$(ddcutil_release_root "$1" 2>&1 >"$WORK/root"); then
+        printf '%s\n' "$reason"
+        echo "SKIP: no $1 root with its ddcutil (above): its cases cannot run"
+        exit 77
+    fi
+    root=$(cat "$WORK/root")
+}
+
 # The backlight devices that the panel cases read, one rule of the search
 # or of the arithmetic each: connectors eDP-1 (49 %), LVDS-1, eDP-9 (no card
 # digits), eDP-7 (only the first "card" counts), eDP-10, eDP-3 (a trailing

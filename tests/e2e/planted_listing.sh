@@ -11,27 +11,16 @@
 . "$(dirname "$0")/lib.sh"
 B=$BIN_DIR/brightness
 CACHE=/tmp/ddcutil_detect_cache.txt
-: "${DDC_SIMULATION_LIBRARY:?DDC_SIMULATION_LIBRARY must name the built simulated_monitors.so}"
-. "$SOURCE_DIR/scripts/lib/ddc_simulation.sh"
 release=${1:-}
 case $release in
     machine | debian-13 | debian-unstable) ;;
     *) echo "usage: $0 machine|debian-13|debian-unstable" >&2; exit 2 ;;
 esac
-if ! ddc_simulation_possible 2>&1; then
-    echo "SKIP: the simulated monitors cannot run here (above)"
-    exit 77
-fi
 if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
     echo "SKIP: setpriv and the user nobody are needed to act as other users"
     exit 77
 fi
-if ! reason=$(ddcutil_release_root "$release" 2>&1 >"$WORK/root"); then
-    printf '%s\n' "$reason"
-    echo "SKIP: no $release root with its ddcutil (above): its cases cannot run"
-    exit 77
-fi
-root=$(cat "$WORK/root")
+real_ddcutil_or_skip "$release"
 
 # Debian's protections of the sticky /tmp, whatever this machine has, and
 # this machine's values back on every way out (they are the machine's own,
